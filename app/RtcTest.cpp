@@ -1,1 +1,113 @@
-// placeholder
+// rtc-test: sets the clock chip from the command line, then prints its time
+// every two seconds.
+//
+//   rtc-test [year [month [day [hour [minute [second]]]]]]
+//
+// Each argument is an integer whose low 8 bits replace the field read from
+// the chip; the fields not given are written back as read.
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "BoardRuntime.h"
+#include "RtcClock.h"
+#include "TwoWire.h"
+
+namespace {
+
+const char usageLine[] = "usage: rtc-test [year [month [day [hour [minute [second]]]]]]";
+
+void printUsage()
+{
+    printf("%s\n"
+           "Reads the clock chip at 0x68 on /dev/i2c-2, replaces the fields given\n"
+           "(each an integer, kept modulo 256, no range check), writes all seven\n"
+           "registers back, then prints the chip's time every two seconds:\n"
+           "hour:minute:second  month/day/year.\n",
+           usageLine);
+}
+
+// An integer as atoi reads one (leading white space, an optional sign,
+// decimal digits), but with nothing else allowed and at least one digit.
+// Values beyond 32 bits saturate as the board's atoi does.
+bool parseArgument(const char* text, int32_t& value)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (isspace(*p)) {
+        ++p;
+    }
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    if (!isdigit(*p)) {
+        return false;
+    }
+    int64_t magnitude = 0;
+    const int64_t limit = int64_t{INT32_MAX} + 1;
+    for (; isdigit(*p); ++p) {
+        magnitude = magnitude * 10 + (*p - '0');
+        if (magnitude > limit) {
+            magnitude = limit;
+        }
+    }
+    if (*p != '\0') {
+        return false;
+    }
+    int64_t signedValue = negative ? -magnitude : magnitude;
+    if (signedValue > INT32_MAX) {
+        signedValue = INT32_MAX;
+    }
+    value = static_cast<int32_t>(signedValue);
+    return true;
+}
+
+constexpr int fieldArguments = 6;
+uint8_t* const argumentFields[fieldArguments] = {&year, &month, &dayOfMonth,
+                                                 &hour, &minute, &second};
+
+// Checks the command line before anything touches the bus: a bad value
+// would otherwise be written into the chip as 0.
+void checkArguments(int32_t values[fieldArguments])
+{
+    if (argc > 1 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
+        printUsage();
+        exit(0);
+    }
+    for (int i = 0; i < fieldArguments && i + 1 < argc; ++i) {
+        if (!parseArgument(argv[i + 1], values[i])) {
+            fprintf(stderr, "rtc-test: not a number: '%s'\n%s\n", argv[i + 1], usageLine);
+            exit(2);
+        }
+    }
+}
+
+}  // namespace
+
+void setup()
+{
+    int32_t values[fieldArguments] = {};
+    checkArguments(values);
+
+    puts("RTC test code!");
+    Wire.begin();
+    if (!readClock()) {
+        // Writing back what never arrived would store 165s and 85s, and
+        // 85 in the seconds register halts the chip's oscillator.
+        fprintf(stderr, "rtc-test: clock not written: reading it failed\n");
+        return;
+    }
+    for (int i = 0; i < fieldArguments && i + 1 < argc; ++i) {
+        *argumentFields[i] = static_cast<uint8_t>(values[i]);
+    }
+    writeClock();
+}
+
+void loop()
+{
+    sleepMillis(2000);
+    readClock();
+}

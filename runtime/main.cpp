@@ -1,1 +1,27 @@
-// placeholder
+// The process entry point: the firmware-shaped life of an application.
+#include "BoardDevices.h"
+#include "BoardRuntime.h"
+
+#include <cstdio>
+
+// Optional hook: null when the program defines none.
+extern void serialEventRun() __attribute__((weak));
+
+int main(int count, char** vector)
+{
+    argc = count;
+    argv = vector;
+
+    // The process only ever ends by a signal or by abort, which would lose
+    // whatever a fully buffered stdout (a pipe, a file) still holds.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    openBoardDevices();
+    setup();
+    for (;;) {
+        loop();
+        if (serialEventRun) {
+            serialEventRun();
+        }
+    }
+}
