@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Installs what the host build and its tests need (Debian packages).
+set -euo pipefail
+. "$(dirname "$0")/lib.sh"
+apt_install build-essential g++ cmake pkg-config \
+    libgtest-dev libgmock-dev libbenchmark-dev valgrind
