@@ -15,6 +15,8 @@ public:
     TextString(const char* text = nullptr);  // a null text gives no storage
     TextString(const TextString& other);
     explicit TextString(char c);
+    // The integer constructors render in radix 2..36 (0 means 10) with
+    // lowercase letters; any other radix leaves the string without storage.
     explicit TextString(unsigned char value, unsigned char radix = 10);
     explicit TextString(int value, unsigned char radix = 10);
     explicit TextString(unsigned int value, unsigned char radix = 10);
@@ -26,6 +28,8 @@ public:
 
     // Storage.
     bool reserve(unsigned count);
+    // Refuses (false, nothing changes) a count below length() and the count
+    // 0xFFFFFFFF, whose block size would wrap 32 bits.
     bool resizeStorage(unsigned count);
     void discard();
 
