@@ -1,0 +1,134 @@
+// The link seam: test executables are linked with -Wl,--wrap=NAME for the
+// OS calls below, so every reference to NAME in the program (the product
+// code, but also the test framework) lands here. Calls on the board's own
+// paths and descriptors go to the board model; all others go on to the C
+// library through __real_NAME. usleep and gettimeofday always belong to the
+// board: time only passes when the program sleeps.
+#include "FakeBoard.h"
+
+#include <cstdarg>
+#include <fcntl.h>
+#include <sys/time.h>
+#include <sys/types.h>
+
+extern "C" {
+
+int __real_open(const char* path, int flags, ...);
+int __real_open64(const char* path, int flags, ...);
+int __real_close(int fd);
+ssize_t __real_read(int fd, void* buffer, size_t count);
+ssize_t __real_write(int fd, const void* buffer, size_t count);
+int __real_ioctl(int fd, unsigned long request, ...);
+int __real_fcntl(int fd, int command, ...);
+int __real_fcntl64(int fd, int command, ...);
+
+namespace {
+
+bool takesMode(int flags)
+{
+    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+}
+
+}  // namespace
+
+int __wrap_open(const char* path, int flags, ...)
+{
+    unsigned mode = 0;
+    if (takesMode(flags)) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, unsigned);
+        va_end(args);
+    }
+    if (auto fd = board::theBoard().open(path, flags)) {
+        return *fd;
+    }
+    return __real_open(path, flags, mode);
+}
+
+int __wrap_open64(const char* path, int flags, ...)
+{
+    unsigned mode = 0;
+    if (takesMode(flags)) {
+        va_list args;
+        va_start(args, flags);
+        mode = va_arg(args, unsigned);
+        va_end(args);
+    }
+    if (auto fd = board::theBoard().open(path, flags)) {
+        return *fd;
+    }
+    return __real_open64(path, flags, mode);
+}
+
+int __wrap_close(int fd)
+{
+    if (auto result = board::theBoard().close(fd)) {
+        return *result;
+    }
+    return __real_close(fd);
+}
+
+ssize_t __wrap_read(int fd, void* buffer, size_t count)
+{
+    if (auto result = board::theBoard().read(fd, buffer, count)) {
+        return *result;
+    }
+    return __real_read(fd, buffer, count);
+}
+
+ssize_t __wrap_write(int fd, const void* buffer, size_t count)
+{
+    if (auto result = board::theBoard().write(fd, buffer, count)) {
+        return *result;
+    }
+    return __real_write(fd, buffer, count);
+}
+
+int __wrap_ioctl(int fd, unsigned long request, ...)
+{
+    va_list args;
+    va_start(args, request);
+    unsigned long arg = va_arg(args, unsigned long);
+    va_end(args);
+    if (auto result = board::theBoard().ioctl(fd, request, arg)) {
+        return *result;
+    }
+    return __real_ioctl(fd, request, arg);
+}
+
+int __wrap_fcntl(int fd, int command, ...)
+{
+    va_list args;
+    va_start(args, command);
+    long arg = va_arg(args, long);
+    va_end(args);
+    if (auto result = board::theBoard().fcntl(fd, command, arg)) {
+        return *result;
+    }
+    return __real_fcntl(fd, command, arg);
+}
+
+int __wrap_fcntl64(int fd, int command, ...)
+{
+    va_list args;
+    va_start(args, command);
+    long arg = va_arg(args, long);
+    va_end(args);
+    if (auto result = board::theBoard().fcntl(fd, command, arg)) {
+        return *result;
+    }
+    return __real_fcntl64(fd, command, arg);
+}
+
+int __wrap_usleep(useconds_t micros)
+{
+    return board::theBoard().usleep(micros);
+}
+
+int __wrap_gettimeofday(struct timeval* tv, void*)
+{
+    return board::theBoard().gettimeofday(tv);
+}
+
+}  // extern "C"
