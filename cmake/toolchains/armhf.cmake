@@ -1,0 +1,54 @@
+# Cross build for the ARMv7 board (32-bit ARM, hard-float ABI), with Debian's
+# arm-linux-gnueabihf compilers.
+#
+# Test programs run on this machine under the user-mode emulator
+# qemu-arm-static; CTest and GoogleTest's test discovery call it through
+# CMAKE_CROSSCOMPILING_EMULATOR. The `-L` prefix lets it run dynamically
+# linked programs too (the armhf preset links statically).
+#
+# GoogleTest for armhf comes from Debian's multiarch packages
+# (libgtest-dev:armhf, libgmock-dev:armhf): the libraries are in
+# /usr/lib/arm-linux-gnueabihf, the headers in /usr/include, which also holds
+# the host's C library headers. So that no host header reaches the cross
+# compiler, the build tree gets a small staging prefix holding links to the
+# GoogleTest headers and the armhf libraries alone, and only that prefix and
+# the cross compiler's own tree are searched.
+
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR armv7l)
+
+set(BOARDRT_TARGET_TRIPLE arm-linux-gnueabihf)
+set(CMAKE_C_COMPILER ${BOARDRT_TARGET_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${BOARDRT_TARGET_TRIPLE}-g++)
+
+# The board is a Cortex-A9 class ARMv7-A with VFPv3-D16 (Debian's armhf
+# baseline), Thumb-2 code by default.
+set(CMAKE_C_FLAGS_INIT "-march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard")
+set(CMAKE_CXX_FLAGS_INIT "-march=armv7-a -mfpu=vfpv3-d16 -mfloat-abi=hard")
+
+find_program(BOARDRT_QEMU_ARM qemu-arm-static)
+if(BOARDRT_QEMU_ARM)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${BOARDRT_QEMU_ARM} -L /usr/${BOARDRT_TARGET_TRIPLE})
+endif()
+
+set(_boardrt_staging ${CMAKE_BINARY_DIR}/armhf-staging)
+set(_boardrt_multiarch /usr/lib/${BOARDRT_TARGET_TRIPLE})
+if(NOT EXISTS ${_boardrt_staging}/lib)
+  file(MAKE_DIRECTORY ${_boardrt_staging}/include ${_boardrt_staging}/lib)
+  foreach(dir gtest gmock)
+    if(EXISTS /usr/include/${dir})
+      file(CREATE_LINK /usr/include/${dir} ${_boardrt_staging}/include/${dir} SYMBOLIC)
+    endif()
+  endforeach()
+  foreach(lib gtest gtest_main gmock gmock_main)
+    if(EXISTS ${_boardrt_multiarch}/lib${lib}.a)
+      file(CREATE_LINK ${_boardrt_multiarch}/lib${lib}.a ${_boardrt_staging}/lib/lib${lib}.a SYMBOLIC)
+    endif()
+  endforeach()
+endif()
+
+set(CMAKE_FIND_ROOT_PATH /usr/${BOARDRT_TARGET_TRIPLE} ${_boardrt_staging})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
