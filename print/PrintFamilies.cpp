@@ -1,1 +1,241 @@
-// placeholder
+// The print and println families: characters, texts, strings, integers in
+// any base and fixed-point reals, all sent through slot 0 or write(text).
+//
+// Integers are formatted as 32-bit values whatever the width of `long` on
+// the machine, so a 64-bit host prints exactly what the 32-bit board prints.
+// Nothing here allocates: digits are formed in a buffer on the stack.
+#include "Print.h"
+
+#include "TextString.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// "00" .. "99", for two decimal digits per division.
+struct DigitPairs {
+    char text[200];
+    constexpr DigitPairs() : text{}
+    {
+        for (int i = 0; i < 100; ++i) {
+            text[2 * i] = static_cast<char>('0' + i / 10);
+            text[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+    }
+};
+constexpr DigitPairs kPairs;
+
+// Digit characters: '0'..'9', then 'A' onwards in character-code order, kept
+// to 8 bits (so a digit of 201 in a base above 201 becomes a zero byte).
+inline char digitChar(uint32_t digit)
+{
+    return static_cast<char>(static_cast<uint8_t>(digit < 10u ? 48u + digit : 55u + digit));
+}
+
+}  // namespace
+
+size_t Print::printInBase(uint32_t value, uint8_t base)
+{
+    char digits[33];
+    char* pos = digits + sizeof digits - 1;
+    *pos = '\0';
+    if (base < 2) {
+        base = 10;
+    }
+    if (base == 10) {
+        while (value >= 100u) {
+            const unsigned pair = (value % 100u) * 2u;
+            value /= 100u;
+            pos -= 2;
+            memcpy(pos, kPairs.text + pair, 2);
+        }
+        if (value >= 10u) {
+            pos -= 2;
+            memcpy(pos, kPairs.text + value * 2u, 2);
+        } else {
+            *--pos = static_cast<char>('0' + value);
+        }
+    } else if (base == 16) {
+        do {
+            *--pos = digitChar(value & 0xFu);
+            value >>= 4;
+        } while (value != 0);
+    } else {
+        do {
+            *--pos = digitChar(value % base);
+            value /= base;
+        } while (value != 0);
+    }
+    // One slot-1 call; a zero byte from a very large base ends the text.
+    return write(pos);
+}
+
+size_t Print::printReal(double x, uint8_t digits)
+{
+    if (std::isnan(x)) {
+        return print("nan");
+    }
+    if (std::isinf(x)) {
+        return print("inf");
+    }
+    if (x > 4294967040.0 || x < -4294967040.0) {
+        return print("ovf");
+    }
+
+    size_t total = 0;
+    if (x < 0.0) {
+        total += print('-');
+        x = -x;
+    }
+
+    double rounding = 0.5;
+    for (uint8_t i = 0; i < digits; ++i) {
+        rounding /= 10.0;
+    }
+    x += rounding;
+
+    const uint32_t whole = static_cast<uint32_t>(x);
+    double remainder = x - static_cast<double>(whole);
+    total += print(static_cast<unsigned long>(whole), 10);
+
+    if (digits > 0) {
+        total += print(".");
+    }
+    while (digits-- > 0) {
+        remainder *= 10.0;
+        const int32_t d = static_cast<int32_t>(remainder);
+        total += print(static_cast<int>(d), 10);
+        remainder -= d;
+    }
+    return total;
+}
+
+size_t Print::print(const TextString& s)
+{
+    size_t total = 0;
+    // A 32-bit index, so strings of any length are printed in full.
+    for (uint32_t i = 0; i < s.length(); ++i) {
+        total += write(static_cast<uint8_t>(s.charAt(i)));
+    }
+    return total;
+}
+
+size_t Print::print(const char* text)
+{
+    return write(text);
+}
+
+size_t Print::print(char c)
+{
+    return write(static_cast<uint8_t>(c));
+}
+
+size_t Print::print(unsigned char b, int base)
+{
+    return print(static_cast<unsigned long>(b), base);
+}
+
+size_t Print::print(int n, int base)
+{
+    return print(static_cast<long>(n), base);
+}
+
+size_t Print::print(unsigned int n, int base)
+{
+    return print(static_cast<unsigned long>(n), base);
+}
+
+size_t Print::print(long n, int base)
+{
+    // The board's long is 32 bits: keep only those.
+    const uint32_t bits = static_cast<uint32_t>(static_cast<unsigned long>(n));
+    const int32_t value = static_cast<int32_t>(bits);
+    if (base == 0) {
+        return write(static_cast<uint8_t>(bits));
+    }
+    if (base == 10) {
+        if (value < 0) {
+            const size_t sign = print('-');
+            return sign + printInBase(0u - bits, 10);
+        }
+        return printInBase(bits, 10);
+    }
+    return printInBase(bits, static_cast<uint8_t>(base));
+}
+
+size_t Print::print(unsigned long n, int base)
+{
+    const uint32_t bits = static_cast<uint32_t>(n);
+    if (base == 0) {
+        return write(static_cast<uint8_t>(bits));
+    }
+    return printInBase(bits, static_cast<uint8_t>(base));
+}
+
+size_t Print::print(double x, int digits)
+{
+    return printReal(x, static_cast<uint8_t>(digits));
+}
+
+size_t Print::println()
+{
+    size_t total = print('\r');
+    total += print('\n');
+    return total;
+}
+
+size_t Print::println(const TextString& s)
+{
+    size_t total = print(s);
+    return total + println();
+}
+
+size_t Print::println(const char* text)
+{
+    size_t total = print(text);
+    return total + println();
+}
+
+size_t Print::println(char c)
+{
+    size_t total = print(c);
+    return total + println();
+}
+
+size_t Print::println(unsigned char b, int base)
+{
+    size_t total = print(b, base);
+    return total + println();
+}
+
+size_t Print::println(int n, int base)
+{
+    size_t total = print(n, base);
+    return total + println();
+}
+
+size_t Print::println(unsigned int n, int base)
+{
+    size_t total = print(n, base);
+    return total + println();
+}
+
+size_t Print::println(long n, int base)
+{
+    size_t total = print(n, base);
+    return total + println();
+}
+
+size_t Print::println(unsigned long n, int base)
+{
+    size_t total = print(n, base);
+    return total + println();
+}
+
+size_t Print::println(double x, int digits)
+{
+    size_t total = print(x, digits);
+    return total + println();
+}

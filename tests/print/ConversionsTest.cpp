@@ -1,0 +1,171 @@
+// Integer/text conversions. The fast conversions are checked against a
+// plain recursive rendering (digits of value / radix, then the digit of
+// value % radix) over many values and every radix, and for writing nothing
+// but the digits and their terminator.
+#include "Conversions.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string recursiveDigits(uint32_t value, uint32_t radix)
+{
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    if (value < radix) {
+        return std::string(1, digits[value]);
+    }
+    return recursiveDigits(value / radix, radix) + digits[value % radix];
+}
+
+constexpr char kSentinel = '\x5a';
+constexpr size_t kRoom = 40;
+
+struct Buffer {
+    Buffer() { memset(bytes, kSentinel, sizeof bytes); }
+    // Nothing written behind the terminator.
+    bool untouchedFrom(size_t at) const
+    {
+        for (size_t i = at; i < sizeof bytes; ++i) {
+            if (bytes[i] != kSentinel) {
+                return false;
+            }
+        }
+        return true;
+    }
+    char bytes[kRoom];
+};
+
+std::vector<uint32_t> sampleValues()
+{
+    std::vector<uint32_t> values = {0, 1, 2, 9, 10, 11, 35, 36, 37, 99, 100, 101, 255, 256, 999, 1000,
+                                    65535, 65536, 99999, 100000, 999999999, 1000000000,
+                                    2147483647u, 2147483648u, 4294967294u, 4294967295u};
+    // Each power of two and its neighbours, and a spread of others.
+    for (int bit = 0; bit < 32; ++bit) {
+        const uint32_t p = 1u << bit;
+        values.insert(values.end(), {p - 1u, p, p + 1u});
+    }
+    uint32_t x = 12345u;
+    for (int i = 0; i < 500; ++i) {
+        x = x * 1664525u + 1013904223u;
+        values.push_back(x >> (i % 32));
+    }
+    return values;
+}
+
+TEST(UnsignedToText, MatchesTheRecursiveRenderingInEveryRadix)
+{
+    for (int radix = 2; radix <= 36; ++radix) {
+        for (uint32_t value : sampleValues()) {
+            Buffer b;
+            const std::string expected = recursiveDigits(value, static_cast<uint32_t>(radix));
+            ASSERT_EQ(unsignedToText(value, b.bytes, radix), b.bytes) << value << " radix " << radix;
+            ASSERT_EQ(std::string(b.bytes), expected) << value << " radix " << radix;
+            ASSERT_TRUE(b.untouchedFrom(expected.size() + 1)) << value << " radix " << radix;
+        }
+    }
+}
+
+TEST(SignedToText, MatchesTheRecursiveRenderingInEveryRadix)
+{
+    for (int radix = 2; radix <= 36; ++radix) {
+        for (uint32_t bits : sampleValues()) {
+            const int32_t value = static_cast<int32_t>(bits);
+            const uint32_t magnitude = value < 0 ? 0u - bits : bits;
+            const std::string expected =
+                (value < 0 ? "-" : "") + recursiveDigits(magnitude, static_cast<uint32_t>(radix));
+            Buffer b;
+            ASSERT_EQ(signedToText(value, b.bytes, radix), b.bytes) << value << " radix " << radix;
+            ASSERT_EQ(std::string(b.bytes), expected) << value << " radix " << radix;
+            ASSERT_TRUE(b.untouchedFrom(expected.size() + 1)) << value << " radix " << radix;
+        }
+    }
+}
+
+TEST(Conversions, NamedCases)
+{
+    struct Case {
+        int64_t value;  // rendered signed when negative or when `isSigned`
+        bool isSigned;
+        int radix;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, false, 10, "0"},
+        {255, false, 16, "ff"},
+        {35, false, 36, "z"},
+        {4294967295, false, 2, "11111111111111111111111111111111"},
+        {4294967295, false, 0, "4294967295"},
+        {-255, true, 16, "-ff"},
+        {-1, true, 0, "-1"},
+        {INT32_MIN, true, 10, "-2147483648"},
+        {INT32_MIN, true, 2, "-10000000000000000000000000000000"},
+        {INT32_MAX, true, 36, "zik0zj"},
+        {0, true, 2, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Buffer b;
+        const char* result = c.isSigned
+                                 ? signedToText(static_cast<int32_t>(c.value), b.bytes, c.radix)
+                                 : unsignedToText(static_cast<uint32_t>(c.value), b.bytes, c.radix);
+        ASSERT_EQ(result, b.bytes);
+        EXPECT_STREQ(b.bytes, c.text);
+        EXPECT_TRUE(b.untouchedFrom(strlen(c.text) + 1));
+    }
+}
+
+TEST(Conversions, RefusedArgumentsWriteNothing)
+{
+    for (int radix : {1, -1, -10, 37, 40, 255, INT_MIN, INT_MAX}) {
+        SCOPED_TRACE(radix);
+        Buffer b;
+        EXPECT_EQ(unsignedToText(5u, b.bytes, radix), nullptr);
+        EXPECT_EQ(signedToText(-5, b.bytes, radix), nullptr);  // not even the sign
+        EXPECT_TRUE(b.untouchedFrom(0));
+    }
+    EXPECT_EQ(unsignedToText(5u, nullptr, 10), nullptr);
+    EXPECT_EQ(signedToText(-5, nullptr, 10), nullptr);
+    EXPECT_EQ(unsignedToText(5u, nullptr, 0), nullptr);
+}
+
+TEST(ParseDecimal, SignsDigitsAndWrapping)
+{
+    struct Case {
+        const char* text;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {" \t\n+17xyz", 17},
+        {"\v\f\r42", 42},
+        {"", 0},
+        {"abc", 0},
+        {"--5", 0},
+        {"- 5", 0},
+        {"+-5", 0},
+        {"-0", 0},
+        {"12abc", 12},
+        {"-42", -42},
+        {"007", 7},
+        {"2147483647", INT32_MAX},
+        {"4294967295", -1},
+        {"2147483648", INT32_MIN},
+        {"-2147483648", INT32_MIN},
+        {"4294967296", 0},
+        {"4294967297", 1},
+        {"99999999999", 1215752191},  // 99999999999 mod 2^32
+        {"\xa0" "5", 0},             // byte 160 is not white space
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseDecimal(c.text), c.value);
+    }
+}
+
+}  // namespace
