@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The armhf build and the whole unit-test suite as ARM binaries, run on this
+# machine under qemu-arm-static: where 32-bit long, unsigned char and the
+# target's C library show that host and target give the same results.
+#
+# usage: scripts/test-target.sh [ctest arguments...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-target-deps.sh
+cmake --preset armhf >/dev/null
+cmake --build --preset armhf -j"$(nproc)"
+ctest --preset armhf -j"$(nproc)" "$@"
