@@ -73,10 +73,23 @@ public:
     TextString substring(unsigned from) const;
     TextString substring(unsigned from, unsigned to) const;
     void replace(char find, char with);
+    // Replaces every occurrence of `find`, found from the start as indexOf
+    // finds it and each search going on behind the previous occurrence. An
+    // occurrence spans find.length() bytes and must end within the text. A
+    // replacement without storage counts as the empty text. Growing text
+    // reallocates at most once; when it cannot, or when the new length would
+    // not fit in 32 bits, the string stays as it was.
+    // `find` or `with` may be this string itself: the result is that of
+    // passing a copy of the string taken before the call, so replacing the
+    // string in itself gives `with`. Only a growing replacement by itself
+    // needs such a copy, in a block of its own; without one the string stays
+    // as it was.
     void replace(const TextString& find, const TextString& with);
     void lowerCase();
     void upperCase();
     void trim();
+    // Leading white space, a sign, decimal digits; saturates at the limits
+    // of 32 bits as the board's atol does, on every machine.
     int32_t toInteger() const;
 
     // Handed out by the writable index operator for an index out of range.
