@@ -323,6 +323,8 @@ void FakeBoard::reset()
     chip = RtcChip();
     chip.setTime(24, 1, 1, 0, 0, 0, 1);
     calls.clear();
+    keepCalls = true;
+    onCall = nullptr;
     busFrequency = 0;
     files.clear();
     nextFd = firstFd;

@@ -1,0 +1,64 @@
+// setBusFrequency through the board's "/dev/hwi2c".
+#include "WireFixture.h"
+
+#include <cerrno>
+#include <csignal>
+
+namespace {
+const std::string invalidFrequency = "invalid bus freq, range[10000,400000]\r\n";
+}
+
+TEST_F(WireTest, BusFrequencyOutOfRangeIsRefusedWithoutADevice)
+{
+    for (uint32_t frequency : {9999u, 0u, 400001u, 0x80000000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(frequency);
+        b.calls.clear();
+        EXPECT_EQ(stdoutOf([&] { Wire.setBusFrequency(frequency); }), invalidFrequency);
+        EXPECT_EQ(b.trace(), Trace{});
+    }
+}
+
+TEST_F(WireTest, BusFrequencyGoesToTheBoardDeviceOnEveryCall)
+{
+    // Before begin(), and with a transmission under way: neither matters.
+    for (uint32_t frequency : {10000u, 400000u, 100000u}) {
+        SCOPED_TRACE(frequency);
+        b.calls.clear();
+        EXPECT_EQ(stdoutOf([&] { Wire.setBusFrequency(frequency); }), "");
+        EXPECT_EQ(b.trace(), (Trace{"open /dev/hwi2c O_RDWR",
+                                    "ioctl /dev/hwi2c 0x740 *" + std::to_string(frequency),
+                                    "close /dev/hwi2c"}));
+        EXPECT_EQ(b.busFrequency, frequency);
+        EXPECT_EQ(b.openCount(), 0u);
+    }
+    EXPECT_EQ(TwoWire::i2c_handle, 0);
+
+    begin();
+    Wire.startTransmission(0x68);
+    Wire.write(uint8_t{9});
+    Wire.setBusFrequency(50000);
+    EXPECT_EQ(TwoWire::txBufferLength, 1);
+    EXPECT_EQ(TwoWire::transmitting, 1);
+}
+
+TEST_F(WireTest, BusFrequencyDeviceFailuresEndTheProcess)
+{
+    struct Case {
+        bool absent;
+        int error;
+        const char* expected;
+    } cases[] = {
+        {true, ENOENT, "^can't open device: No such file or directory\n$"},
+        {false, EINVAL, "^change I2C bus freq fail: Invalid argument\n$"},
+        {false, EBUSY, "^change I2C bus freq fail: Device or resource busy\n$"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        if (c.absent) {
+            b.makeAbsent("/dev/hwi2c", c.error);
+        } else {
+            b.refuseIoctl(0x740, c.error);
+        }
+        EXPECT_EXIT(Wire.setBusFrequency(100000), ::testing::KilledBySignal(SIGABRT), c.expected);
+    }
+}

@@ -1,0 +1,450 @@
+// TwoWire over the simulated "/dev/i2c-2": the exact system calls of every
+// transfer, the queue and receive buffer limits, and the failures.
+#include "WireFixture.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <functional>
+#include <type_traits>
+
+namespace {
+
+const std::string i2cFailed = "i2c transaction failed\r\n";
+
+const Trace sevenBitSelect = {"ioctl /dev/i2c-2 0x704 0", "ioctl /dev/i2c-2 0x703 104"};
+
+}  // namespace
+
+// --- the class-wide state and the object ----------------------------------
+
+static_assert(std::is_same_v<decltype(TwoWire::i2c_handle), int32_t>);
+static_assert(std::is_same_v<decltype(TwoWire::rxBuffer), uint8_t[32]>);
+static_assert(std::is_same_v<decltype(TwoWire::txBuffer), uint8_t[32]>);
+static_assert(std::is_same_v<decltype(TwoWire::rxBufferIndex), uint8_t>);
+static_assert(std::is_same_v<decltype(TwoWire::rxBufferLength), uint8_t>);
+static_assert(std::is_same_v<decltype(TwoWire::txBufferIndex), uint8_t>);
+static_assert(std::is_same_v<decltype(TwoWire::txBufferLength), uint8_t>);
+static_assert(std::is_same_v<decltype(TwoWire::transmitting), uint8_t>);
+// No state of its own per object, and nothing to run for Wire at exit.
+static_assert(sizeof(TwoWire) == sizeof(Stream));
+static_assert(std::is_trivially_destructible_v<TwoWire>);
+
+TEST_F(WireTest, EveryObjectSharesTheOneQueueAndBuffer)
+{
+    begin();
+    TwoWire other;
+    EXPECT_EQ(other.writeError, 0);
+    EXPECT_EQ(other.timeout, 1000u);
+    Wire.startTransmission(0x68);
+    other.write(uint8_t{0x00});
+    Wire.write(uint8_t{0x01});
+    EXPECT_EQ(other.finishTransmission(), 0);
+    EXPECT_EQ(b.rtc().writes.back(), (std::vector<uint8_t>{0x00, 0x01}));
+
+    other.receiveFrom(0x68, 2);
+    EXPECT_EQ(Wire.available(), 2);
+    EXPECT_EQ(Wire.read(), b.rtc().regs[1]);
+    EXPECT_EQ(other.read(), b.rtc().regs[2]);
+}
+
+// --- before begin() and the entry points that do nothing -------------------
+
+TEST_F(WireTest, BeforeBeginNothingReachesTheSystem)
+{
+    Wire.startTransmission(0x68);
+    EXPECT_EQ(Wire.write(uint8_t{0x12}), 1u);
+    EXPECT_EQ(TwoWire::txBufferLength, 0);
+    EXPECT_EQ(TwoWire::transmitting, 0);
+    EXPECT_EQ(Wire.finishTransmission(), 0);
+    EXPECT_EQ(Wire.receiveFrom(0x68, 7), 0);
+    EXPECT_EQ(Wire.available(), 0);
+    EXPECT_EQ(Wire.read(), -1);
+    EXPECT_EQ(b.trace(), Trace{});
+}
+
+TEST_F(WireTest, DeviceRoleEntryPointsDoNothing)
+{
+    begin();
+    Wire.startTransmission(0x68);
+    Wire.write(uint8_t{7});
+    TwoWire::rxBufferLength = 3;
+    Wire.begin(uint8_t{0x10});
+    Wire.begin(0x10);
+    TwoWire::serviceIncoming(1, 2);
+    TwoWire::serviceOutgoing();
+    Wire.setIncomingHandler(5);
+    Wire.setOutgoingHandler(6);
+    EXPECT_EQ(TwoWire::txBufferLength, 1);
+    EXPECT_EQ(TwoWire::transmitting, 1);
+    EXPECT_EQ(TwoWire::rxBufferLength, 3);
+    EXPECT_EQ(b.trace(), sevenBitSelect);
+}
+
+// --- begin() ---------------------------------------------------------------
+
+TEST_F(WireTest, BeginOpensTheBusOnceAndEmptiesTheBuffers)
+{
+    Wire.begin();
+    EXPECT_EQ(b.trace(), Trace{"open /dev/i2c-2 O_RDWR"});
+    EXPECT_EQ(b.pathOf(TwoWire::i2c_handle), "/dev/i2c-2");
+
+    TwoWire::rxBufferIndex = 2;
+    TwoWire::rxBufferLength = 5;
+    TwoWire::txBufferIndex = 4;
+    TwoWire::txBufferLength = 4;
+    TwoWire::transmitting = 1;
+    Wire.begin();
+    EXPECT_EQ(b.trace(), Trace{"open /dev/i2c-2 O_RDWR"});
+    EXPECT_EQ(TwoWire::rxBufferIndex, 0);
+    EXPECT_EQ(TwoWire::rxBufferLength, 0);
+    EXPECT_EQ(TwoWire::txBufferIndex, 0);
+    EXPECT_EQ(TwoWire::txBufferLength, 0);
+    EXPECT_EQ(TwoWire::transmitting, 1);
+}
+
+TEST_F(WireTest, BeginDuringATransmissionKeepsQueueing)
+{
+    begin();
+    Wire.startTransmission(0x68);
+    Wire.write(uint8_t{0x05});
+    Wire.begin();
+    Wire.write(uint8_t{0x00});
+    Wire.write(uint8_t{0x42});
+    EXPECT_EQ(Wire.finishTransmission(), 0);
+    EXPECT_EQ(b.rtc().writes.back(), (std::vector<uint8_t>{0x00, 0x42}));
+}
+
+TEST_F(WireTest, BeginMovesADescriptorZeroAboveZero)
+{
+    b.openReturnsZero("/dev/i2c-2");
+    Wire.begin();
+    EXPECT_EQ(b.trace(), (Trace{"open /dev/i2c-2 O_RDWR -> 0", "fcntl /dev/i2c-2 F_DUPFD 1",
+                                "close /dev/i2c-2"}));
+    EXPECT_GT(TwoWire::i2c_handle, 0);
+    EXPECT_EQ(b.pathOf(TwoWire::i2c_handle), "/dev/i2c-2");
+    EXPECT_FALSE(b.owns(0));
+    EXPECT_EQ(Wire.receiveFrom(0x68, 7), 7);  // the device works
+
+    Wire.begin();
+    EXPECT_EQ(b.trace(board::Op::Open).size(), 1u);
+}
+
+TEST_F(WireTest, BeginEndsTheProcessWhenTheBusCannotBeOpened)
+{
+    struct Case {
+        int error;
+        const char* expected;
+    } cases[] = {
+        {ENOENT, "^can't open device: No such file or directory\n$"},
+        {EACCES, "^can't open device: Permission denied\n$"},
+    };
+    for (const Case& c : cases) {
+        b.reset();
+        b.makeAbsent("/dev/i2c-2", c.error);
+        EXPECT_EXIT(Wire.begin(), ::testing::KilledBySignal(SIGABRT), c.expected);
+    }
+}
+
+// --- device selection ------------------------------------------------------
+
+TEST_F(WireTest, EveryTransferSelectsTheDeviceAnew)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> transfer;
+        Trace selection;
+    } cases[] = {
+        {"7-bit", [] { Wire.startTransmission(0x68); }, sevenBitSelect},
+        {"7-bit read", [] { Wire.receiveFrom(0x68, 7); }, sevenBitSelect},
+        {"address 0", [] { Wire.startTransmission(0); },
+         {"ioctl /dev/i2c-2 0x704 0", "ioctl /dev/i2c-2 0x703 0"}},
+        {"address 127", [] { Wire.receiveFrom(127, 1); },
+         {"ioctl /dev/i2c-2 0x704 0", "ioctl /dev/i2c-2 0x703 127"}},
+        {"address 128", [] { Wire.startTransmission(128); },
+         {"ioctl /dev/i2c-2 0x704 1", "ioctl /dev/i2c-2 0x703 128"}},
+        {"address 1023", [] { Wire.receiveFrom(1023, 1); },
+         {"ioctl /dev/i2c-2 0x704 1", "ioctl /dev/i2c-2 0x703 1023"}},
+        {"8-bit 200", [] { Wire.startTransmission(uint8_t{200}); },
+         {"ioctl /dev/i2c-2 0x704 1", "ioctl /dev/i2c-2 0x703 200"}},
+        {"8-bit read 200", [] { Wire.receiveFrom(uint8_t{200}, uint8_t{1}); },
+         {"ioctl /dev/i2c-2 0x704 1", "ioctl /dev/i2c-2 0x703 200"}},
+        {"same address twice",
+         [] {
+             Wire.startTransmission(0x68);
+             Wire.startTransmission(0x68);
+         },
+         {"ioctl /dev/i2c-2 0x704 0", "ioctl /dev/i2c-2 0x703 104", "ioctl /dev/i2c-2 0x704 0",
+          "ioctl /dev/i2c-2 0x703 104"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        begin();
+        c.transfer();
+        EXPECT_EQ(b.trace(board::Op::Ioctl), c.selection);
+    }
+}
+
+TEST_F(WireTest, ARefusedSelectionEndsTheProcess)
+{
+    struct Case {
+        unsigned long refused;  // 0: none, the board refuses on its own
+        int error;
+        int address;
+        const char* expected;
+    } cases[] = {
+        {0x704, EINVAL, 0x68, "^Set I2C 7-bits addres flag fail: Invalid argument\n$"},
+        {0x704, EBUSY, 200, "^Set I2C 10-bits addres flag fail: Device or resource busy\n$"},
+        {0x703, EBUSY, 0x68, "^Set I2C slave addres fail: Device or resource busy\n$"},
+        // No mode request above 1023, and no bus takes such an address.
+        {0, 0, 1024, "^Set I2C slave addres fail: Invalid argument\n$"},
+        {0, 0, -1, "^Set I2C slave addres fail: Invalid argument\n$"},
+    };
+    for (const Case& c : cases) {
+        for (bool reading : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.address) + (reading ? " read" : " write"));
+            SetUp();
+            begin();
+            if (c.refused != 0) {
+                b.refuseIoctl(c.refused, c.error);
+            }
+            EXPECT_EXIT(
+                {
+                    if (reading) {
+                        Wire.receiveFrom(c.address, 1);
+                    } else {
+                        Wire.startTransmission(c.address);
+                    }
+                },
+                ::testing::KilledBySignal(SIGABRT), c.expected);
+        }
+    }
+}
+
+TEST_F(WireTest, AddressAbove1023MakesNoModeRequest)
+{
+    begin();
+    Wire.startTransmission(200);
+    b.onCall = [](const board::Call& call) { fprintf(stderr, "%s\n", call.text().c_str()); };
+    EXPECT_EXIT(Wire.startTransmission(1024), ::testing::KilledBySignal(SIGABRT),
+                "^ioctl /dev/i2c-2 0x703 1024 -> EINVAL\n"
+                "Set I2C slave addres fail: Invalid argument\n$");
+}
+
+// --- write transfers -------------------------------------------------------
+
+TEST_F(WireTest, OneWriteCarriesTheWholeQueue)
+{
+    begin();
+    Wire.startTransmission(0x68);
+    EXPECT_EQ(Wire.write(uint8_t{0x00}), 1u);
+    EXPECT_EQ(Wire.write("\x07\x05"), 2u);  // a text goes to the same queue
+    EXPECT_EQ(TwoWire::transmitting, 1);
+    std::string out = stdoutOf([&] { EXPECT_EQ(Wire.finishTransmission(), 0); });
+    EXPECT_EQ(out, "");
+    Trace expected = sevenBitSelect;
+    expected.push_back("write /dev/i2c-2@0x68 00 07 05");
+    EXPECT_EQ(b.trace(), expected);
+    EXPECT_EQ(TwoWire::transmitting, 0);
+    EXPECT_EQ(TwoWire::txBufferLength, 0);
+}
+
+TEST_F(WireTest, AnEmptyQueueIsAWriteOfZeroBytes)
+{
+    begin();
+    Wire.startTransmission(0x68);
+    EXPECT_EQ(Wire.finishTransmission(), 0);
+    EXPECT_EQ(b.trace().back(), "write /dev/i2c-2@0x68");
+    EXPECT_EQ(b.trace(board::Op::Write).size(), 1u);
+}
+
+TEST_F(WireTest, TheQueueHolds32Bytes)
+{
+    begin();
+    Wire.startTransmission(0x68);
+    for (int i = 0; i < 32; ++i) {
+        ASSERT_EQ(Wire.write(static_cast<uint8_t>(i)), 1u) << i;
+    }
+    EXPECT_EQ(Wire.writeError, 0);
+    EXPECT_EQ(Wire.write(uint8_t{0xEE}), 0u);
+    EXPECT_EQ(Wire.writeError, 1);
+    EXPECT_EQ(Wire.finishTransmission(), 0);
+    std::vector<uint8_t> sent = b.calls.back().bytes;
+    ASSERT_EQ(sent.size(), 32u);
+    EXPECT_EQ(sent[31], 31);
+
+    // A run past the end: the first 32 go, the count comes back whole.
+    uint8_t run[40];
+    for (int i = 0; i < 40; ++i) {
+        run[i] = static_cast<uint8_t>(0x80 + i);
+    }
+    Wire.writeError = 0;
+    Wire.startTransmission(0x68);
+    EXPECT_EQ(Wire.write(run, sizeof run), 40u);
+    EXPECT_EQ(Wire.writeError, 1);
+    EXPECT_EQ(TwoWire::txBufferLength, 32);
+    EXPECT_EQ(Wire.finishTransmission(), 0);
+    EXPECT_EQ(b.calls.back().bytes, std::vector<uint8_t>(run, run + 32));
+
+    // The error code is never cleared.
+    Wire.startTransmission(0x68);
+    Wire.write(uint8_t{0});
+    EXPECT_EQ(Wire.finishTransmission(), 0);
+    EXPECT_EQ(Wire.writeError, 1);
+}
+
+TEST_F(WireTest, BytesOutsideATransmissionAreDiscarded)
+{
+    begin();
+    const uint8_t run[3] = {1, 2, 3};
+    EXPECT_EQ(Wire.write(run, 3), 3u);
+    EXPECT_EQ(Wire.write(uint8_t{4}), 1u);
+    EXPECT_EQ(TwoWire::txBufferLength, 0);
+    EXPECT_EQ(Wire.writeError, 0);
+    EXPECT_EQ(b.trace(), Trace{});
+}
+
+TEST_F(WireTest, AWriteThatFailsOrFallsShortIsReported)
+{
+    struct Case {
+        const char* what;
+        board::Fault fault;
+        bool chipAbsent;
+    } cases[] = {
+        {"short", {0, 1, 0, 2}, false},
+        {"nothing written", {0, 1, 0, 0}, false},
+        {"failed", {0, 1, EIO, 0}, false},
+        {"no answer", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        begin();
+        b.writeFault = c.fault;
+        b.rtc().present = !c.chipAbsent;
+        Wire.startTransmission(0x68);
+        Wire.write(uint8_t{0x00});
+        Wire.write(uint8_t{0x07});
+        Wire.write(uint8_t{0x05});
+        uint8_t status = 0xFF;
+        EXPECT_EQ(stdoutOf([&] { status = Wire.finishTransmission(); }), i2cFailed);
+        EXPECT_EQ(status, 4);
+        EXPECT_EQ(TwoWire::transmitting, 0);
+        EXPECT_EQ(TwoWire::txBufferIndex, 0);
+        EXPECT_EQ(TwoWire::txBufferLength, 0);
+        EXPECT_EQ(b.trace(board::Op::Write).size(), 1u);
+    }
+}
+
+TEST_F(WireTest, AReadInsideATransmissionLeavesTheQueueButMovesTheTarget)
+{
+    begin();
+    Wire.startTransmission(0x68);
+    Wire.write(uint8_t{0x00});
+    Wire.receiveFrom(0x50, 1);  // no chip there
+    EXPECT_EQ(TwoWire::transmitting, 1);
+    EXPECT_EQ(TwoWire::txBufferLength, 1);
+    uint8_t status = 0;
+    EXPECT_EQ(stdoutOf([&] { status = Wire.finishTransmission(); }), i2cFailed);
+    EXPECT_EQ(status, 4);
+    EXPECT_EQ(b.trace().back(), "write /dev/i2c-2@0x50 00 -> ENXIO");
+}
+
+// --- read transfers --------------------------------------------------------
+
+TEST_F(WireTest, OneReadFillsTheReceiveBuffer)
+{
+    begin();
+    b.rtc().setRegisters({0x07, 0x05, 0x09, 0x04, 0x14, 0x03, 0x24});
+    EXPECT_EQ(Wire.receiveFrom(0x68, 7), 7);
+    Trace expected = sevenBitSelect;
+    expected.push_back("read /dev/i2c-2@0x68 7: 07 05 09 04 14 03 24");
+    EXPECT_EQ(b.trace(), expected);
+    EXPECT_EQ(Wire.available(), 7);
+    EXPECT_EQ(Wire.peek(), 0);
+    EXPECT_EQ(Wire.available(), 7);
+    for (int expectedByte : {0x07, 0x05, 0x09, 0x04, 0x14, 0x03, 0x24}) {
+        EXPECT_EQ(Wire.read(), expectedByte);
+    }
+    EXPECT_EQ(Wire.read(), -1);
+    EXPECT_EQ(Wire.peek(), 0);
+}
+
+TEST_F(WireTest, BytesAbove127ReadAsPositive)
+{
+    begin();
+    b.rtc().setRegisters({0x80, 0xFF});
+    Wire.receiveFrom(0x68, 2);
+    EXPECT_EQ(Wire.read(), 0x80);
+    EXPECT_EQ(Wire.read(), 0xFF);
+}
+
+TEST_F(WireTest, TheQuantityIsKeptWithinTheBuffer)
+{
+    struct Case {
+        int quantity;
+        uint64_t asked;
+    } cases[] = {{33, 32}, {32, 32}, {1000, 32}, {0, 0}, {-1, 0}, {INT_MIN, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quantity);
+        SetUp();
+        begin();
+        TwoWire::rxBufferLength = 4;
+        EXPECT_EQ(Wire.receiveFrom(0x68, c.quantity), c.asked);
+        ASSERT_EQ(b.trace(board::Op::Read).size(), 1u);
+        EXPECT_EQ(b.trace(board::Op::Ioctl), sevenBitSelect);
+        EXPECT_EQ(b.calls.back().value, c.asked);
+        EXPECT_EQ(Wire.available(), static_cast<int>(c.asked));
+    }
+}
+
+TEST_F(WireTest, AShortReadDeliversWhatArrived)
+{
+    begin();
+    b.rtc().setRegisters({1, 2, 3, 4, 5, 6, 7});
+    b.readFault = {0, 1, 0, 5};
+    EXPECT_EQ(Wire.receiveFrom(0x68, 7), 5);
+    EXPECT_EQ(Wire.available(), 5);
+    for (int expected = 1; expected <= 5; ++expected) {
+        EXPECT_EQ(Wire.read(), expected);
+    }
+    EXPECT_EQ(Wire.read(), -1);
+    EXPECT_EQ(TwoWire::rxBufferIndex, 5);
+    EXPECT_EQ(Wire.available(), 0);
+}
+
+TEST_F(WireTest, AFailedReadLeavesTheBufferEmptyAndSaysNothing)
+{
+    struct Case {
+        const char* what;
+        board::Fault fault;
+        bool chipAbsent;
+    } cases[] = {
+        {"failed", {0, 1, EIO, 0}, false},
+        {"no answer", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        begin();
+        Wire.receiveFrom(0x68, 3);  // something in the buffer before
+        b.readFault = c.fault;
+        b.rtc().present = !c.chipAbsent;
+        uint8_t count = 0xFF;
+        EXPECT_EQ(stdoutOf([&] { count = Wire.receiveFrom(0x68, 7); }), "");
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(Wire.available(), 0);
+        EXPECT_EQ(Wire.read(), -1);
+    }
+}
+
+TEST_F(WireTest, FlushLeavesTheQueue)
+{
+    begin();
+    Wire.startTransmission(0x68);
+    Wire.write(uint8_t{0});
+    Wire.flush();
+    EXPECT_EQ(TwoWire::txBufferLength, 1);
+    EXPECT_EQ(b.trace(board::Op::Write).size(), 0u);
+}
