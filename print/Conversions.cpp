@@ -1,12 +1,12 @@
 // Conversions between 32-bit integers and text.
 //
-// The digits are formed back to front in a small local array and then copied
-// to the caller's buffer in one piece, most significant first, so the caller
-// sees exactly the digits and the terminator and nothing else is written.
-// Each radix gets its own instantiation with the radix as a constant, so the
-// compiler divides by multiplying with a reciprocal (the board's core has no
-// divide instruction); radix 10 forms two digits per step from a table and
-// the powers of two use shifts and masks.
+// Each conversion first counts its digits and then writes them back to front
+// straight into the caller's buffer, so exactly the digits and the
+// terminator are written, most significant digit first, as a digit-by-digit
+// recursion would produce them. Each radix gets its own instantiation with
+// the radix as a constant, so the compiler divides by multiplying with a
+// reciprocal (the board's core has no divide instruction); radix 10 and 16
+// form two digits per step from a table, radix 2 four.
 #include "Conversions.h"
 
 #include <cctype>
@@ -67,13 +67,71 @@ inline char* writeDecimal(uint32_t value, char* out)
     return out + count;
 }
 
-// Radix 2, 4, 8, 16, 32: digits of `shift` bits each.
+// Number of significant bits of value (1 for 0).
+inline unsigned bitWidth(uint32_t value)
+{
+    return 32u - static_cast<unsigned>(__builtin_clz(value | 1u));
+}
+
+// Radix 2: four digits per step from a table of the sixteen nibbles.
+inline void writeBinary(uint32_t value, char* out)
+{
+    static const char nibbles[16][4] = {
+        {'0', '0', '0', '0'}, {'0', '0', '0', '1'}, {'0', '0', '1', '0'}, {'0', '0', '1', '1'},
+        {'0', '1', '0', '0'}, {'0', '1', '0', '1'}, {'0', '1', '1', '0'}, {'0', '1', '1', '1'},
+        {'1', '0', '0', '0'}, {'1', '0', '0', '1'}, {'1', '0', '1', '0'}, {'1', '0', '1', '1'},
+        {'1', '1', '0', '0'}, {'1', '1', '0', '1'}, {'1', '1', '1', '0'}, {'1', '1', '1', '1'},
+    };
+    const unsigned count = bitWidth(value);
+    char* pos = out + count;
+    *pos = '\0';
+    while (pos - out >= 4) {
+        pos -= 4;
+        memcpy(pos, nibbles[value & 0xFu], 4);
+        value >>= 4;
+    }
+    while (pos != out) {
+        *--pos = static_cast<char>('0' + (value & 1u));
+        value >>= 1;
+    }
+}
+
+// Radix 16: two digits per step from a table of the 256 bytes.
+struct HexPairs {
+    char text[512];
+    constexpr HexPairs() : text{}
+    {
+        for (int i = 0; i < 256; ++i) {
+            text[2 * i] = kDigits[i >> 4];
+            text[2 * i + 1] = kDigits[i & 0xF];
+        }
+    }
+};
+constexpr HexPairs kHexPairs;
+
+inline void writeHex(uint32_t value, char* out)
+{
+    const unsigned count = (bitWidth(value) + 3u) / 4u;
+    char* pos = out + count;
+    *pos = '\0';
+    while (value >= 0x100u) {
+        pos -= 2;
+        memcpy(pos, kHexPairs.text + (value & 0xFFu) * 2u, 2);
+        value >>= 8;
+    }
+    if (value >= 0x10u) {
+        memcpy(pos - 2, kHexPairs.text + value * 2u, 2);
+    } else {
+        pos[-1] = kDigits[value];
+    }
+}
+
+// Radix 4, 8, 32: digits of `Shift` bits each.
 template <unsigned Shift>
 inline void writePowerOfTwo(uint32_t value, char* out)
 {
     constexpr uint32_t mask = (1u << Shift) - 1u;
-    unsigned bits = 32u - static_cast<unsigned>(__builtin_clz(value | 1u));
-    unsigned count = (bits + Shift - 1u) / Shift;
+    const unsigned count = (bitWidth(value) + Shift - 1u) / Shift;
     char* pos = out + count;
     *pos = '\0';
     do {
@@ -82,20 +140,48 @@ inline void writePowerOfTwo(uint32_t value, char* out)
     } while (value != 0);
 }
 
-// Any other radix: back to front into a scratch array, then one copy.
+// Powers of a radix up to the largest that fits 32 bits: powers[i] is
+// Radix^(i + 1), so a value has i + 2 digits or more when >= powers[i].
+template <unsigned Radix>
+struct Powers {
+    static constexpr unsigned countFor()
+    {
+        unsigned n = 0;
+        for (uint64_t p = Radix; p <= UINT32_MAX; p *= Radix) {
+            ++n;
+        }
+        return n;
+    }
+    static constexpr unsigned size = countFor();
+    uint32_t value[size];
+    constexpr Powers() : value{}
+    {
+        uint64_t p = Radix;
+        for (unsigned i = 0; i < size; ++i, p *= Radix) {
+            value[i] = static_cast<uint32_t>(p);
+        }
+    }
+};
+
+template <unsigned Radix>
+constexpr Powers<Radix> kPowers{};
+
+// Any other radix: count the digits, then write them back to front in place.
+// The radix is a constant, so each division is a multiplication.
 template <unsigned Radix>
 inline void writeGeneric(uint32_t value, char* out)
 {
-    char scratch[32];
-    char* end = scratch + sizeof scratch;
-    char* pos = end;
+    constexpr const Powers<Radix>& powers = kPowers<Radix>;
+    unsigned count = 1;
+    while (count <= powers.size && value >= powers.value[count - 1]) {
+        ++count;
+    }
+    char* pos = out + count;
+    *pos = '\0';
     do {
         *--pos = kDigits[value % Radix];
         value /= Radix;
     } while (value != 0);
-    size_t count = static_cast<size_t>(end - pos);
-    memcpy(out, pos, count);
-    out[count] = '\0';
 }
 
 template <unsigned Radix>
@@ -103,6 +189,10 @@ void writeRadix(uint32_t value, char* out)
 {
     if constexpr (Radix == 10) {
         writeDecimal(value, out);
+    } else if constexpr (Radix == 2) {
+        writeBinary(value, out);
+    } else if constexpr (Radix == 16) {
+        writeHex(value, out);
     } else if constexpr ((Radix & (Radix - 1)) == 0) {
         writePowerOfTwo<static_cast<unsigned>(__builtin_ctz(Radix))>(value, out);
     } else {
@@ -131,12 +221,25 @@ inline bool acceptRadix(int& radix)
     return radix >= 2 && radix <= 36;
 }
 
+// The common radices inline, the others through the table.
 inline void writeUnsigned(uint32_t value, char* out, int radix)
 {
-    if (radix == 10) {
+    switch (radix) {
+    case 10:
         writeDecimal(value, out);
-    } else {
+        break;
+    case 16:
+        writeHex(value, out);
+        break;
+    case 2:
+        writeBinary(value, out);
+        break;
+    case 36:
+        writeGeneric<36>(value, out);
+        break;
+    default:
         kWriters.entries[radix - 2](value, out);
+        break;
     }
 }
 

@@ -68,8 +68,13 @@ size_t Print::printInBase(uint32_t value, uint8_t base)
             value /= base;
         } while (value != 0);
     }
-    // One slot-1 call; a zero byte from a very large base ends the text.
-    return write(pos);
+    // One slot-1 call with the text and its length. Only a base above 201
+    // can yield a zero byte, which ends the text there.
+    if (base > 201) {
+        return write(pos);
+    }
+    const char* end = digits + sizeof digits - 1;
+    return write(reinterpret_cast<const uint8_t*>(pos), static_cast<size_t>(end - pos));
 }
 
 size_t Print::printReal(double x, uint8_t digits)

@@ -193,6 +193,36 @@ bool TextString::concat(const char* text, unsigned count)
     return true;
 }
 
+// Appends a text whose length was just measured (a zero follows its `count`
+// characters), so no bound or zero fill is needed. Used by the appends that
+// measure their own text; the result is that of the core.
+static bool appendMeasured(TextString& s, const char* text, unsigned count)
+{
+    if (count == 0) {
+        return true;
+    }
+    if (s.buffer != nullptr && s.capacity - s.textLength >= count) {
+        // Room already: memmove, as the text may lie in the block.
+        memmove(s.buffer + s.textLength, text, count);
+    } else {
+        if (count > kMaxCount - s.textLength) {
+            return false;
+        }
+        const bool inside = liesInside(s.buffer, s.capacity, text);
+        const size_t offset = inside ? static_cast<size_t>(text - s.buffer) : 0;
+        if (!s.reserve(s.textLength + count)) {
+            return false;
+        }
+        if (inside) {
+            text = s.buffer + offset;
+        }
+        memmove(s.buffer + s.textLength, text, count);
+    }
+    s.textLength += count;
+    s.buffer[s.textLength] = '\0';
+    return true;
+}
+
 bool TextString::concat(const TextString& other)
 {
     return concat(other.buffer, other.textLength);
@@ -203,34 +233,39 @@ bool TextString::concat(const char* text)
     if (text == nullptr) {
         return false;
     }
-    return concat(text, static_cast<unsigned>(strlen(text)));
+    return appendMeasured(*this, text, static_cast<unsigned>(strlen(text)));
 }
 
 bool TextString::concat(char c)
 {
-    const char scratch[2] = {c, '\0'};
-    return concat(scratch, 1);
+    // Also the zero character: the length grows by one and a zero is stored.
+    if (!reserve(textLength + 1)) {  // a length of 2^32-1 is refused there
+        return false;
+    }
+    buffer[textLength] = c;
+    buffer[++textLength] = '\0';
+    return true;
 }
 
 bool TextString::concat(unsigned char value)
 {
     char scratch[4];
     unsignedToText(value, scratch, 10);
-    return concat(scratch, static_cast<unsigned>(strlen(scratch)));
+    return appendMeasured(*this, scratch, static_cast<unsigned>(strlen(scratch)));
 }
 
 bool TextString::concat(int value)
 {
     char scratch[12];
     signedToText(static_cast<int32_t>(value), scratch, 10);
-    return concat(scratch, static_cast<unsigned>(strlen(scratch)));
+    return appendMeasured(*this, scratch, static_cast<unsigned>(strlen(scratch)));
 }
 
 bool TextString::concat(unsigned int value)
 {
     char scratch[11];
     unsignedToText(static_cast<uint32_t>(value), scratch, 10);
-    return concat(scratch, static_cast<unsigned>(strlen(scratch)));
+    return appendMeasured(*this, scratch, static_cast<unsigned>(strlen(scratch)));
 }
 
 char& TextString::operator[](unsigned index)
