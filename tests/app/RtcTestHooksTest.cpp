@@ -1,0 +1,211 @@
+// rtc-test's setup and loop against the clock chip of the simulated board.
+#include "AppFixture.h"
+
+#include <cerrno>
+#include <csignal>
+
+namespace {
+
+const char banner[] = "RTC test code!\n";
+const char usage[] = "usage: rtc-test [year [month [day [hour [minute [second]]]]]]";
+const std::string i2cFailed = "i2c transaction failed\r\n";
+
+// The chip at 23:58:59 on Sunday 12/31/23.
+const Bytes lateInTheYear = {0x59, 0x58, 0x23, 0x07, 0x31, 0x12, 0x23};
+
+// `text` as a regular expression that matches only itself.
+std::string literally(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (std::string(".[]()*+?{}|^$\\").find(c) != std::string::npos) {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out;
+}
+
+Bytes written(std::initializer_list<uint8_t> registers)
+{
+    Bytes bytes = {0x00};
+    bytes.insert(bytes.end(), registers);
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(AppTest, SetupSetsTheClockFromTheCommandLine)
+{
+    b.rtc().setRegisters(lateInTheYear);
+    Output o = runSetup({"24", "3", "14", "9", "5", "7"});
+    EXPECT_EQ(o.out, std::string(banner) + "23:58:59  12/31/23.\n");
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(b.trace(), (Trace{
+                             "open /dev/i2c-2 O_RDWR",
+                             "ioctl /dev/i2c-2 0x704 0",
+                             "ioctl /dev/i2c-2 0x703 104",
+                             "write /dev/i2c-2@0x68 00",
+                             "ioctl /dev/i2c-2 0x704 0",
+                             "ioctl /dev/i2c-2 0x703 104",
+                             "read /dev/i2c-2@0x68 7: 59 58 23 07 31 12 23",
+                             "ioctl /dev/i2c-2 0x704 0",
+                             "ioctl /dev/i2c-2 0x703 104",
+                             "write /dev/i2c-2@0x68 00 07 05 09 07 14 03 24",
+                         }));
+
+    // Each pass sleeps two seconds, then shows the time the chip kept.
+    b.calls.clear();
+    EXPECT_EQ(runLoop().out, "9:5:9  3/14/24.\n");
+    Trace pass = b.trace();
+    ASSERT_FALSE(pass.empty());
+    EXPECT_EQ(pass.front(), "usleep 2000000");
+    EXPECT_EQ(pass.back(), "read /dev/i2c-2@0x68 7: 09 05 09 07 14 03 24");
+    EXPECT_EQ(b.trace(board::Op::Usleep).size(), 1u);
+    EXPECT_EQ(runLoop().out, "9:5:11  3/14/24.\n");
+}
+
+TEST_F(AppTest, SetupWritesBackWhatItReadWhereNoArgumentIsGiven)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        Bytes registers;
+        const char* shown;
+        Bytes sent;
+    } cases[] = {
+        {"halt bit, 12-hour bits, non-decimal nibble", {},
+         {0x87, 0x05, 0xC9, 0x04, 0x14, 0x1A, 0x24}, "9:5:7  20/14/24.\n",
+         written({0x07, 0x05, 0x09, 0x04, 0x14, 0x20, 0x24})},
+        {"year and month", {"25", "12"}, lateInTheYear, "23:58:59  12/31/23.\n",
+         written({0x59, 0x58, 0x23, 0x07, 0x31, 0x12, 0x25})},
+        {"seventh argument and beyond", {"24", "3", "14", "9", "5", "7", "99", "x"},
+         lateInTheYear, "23:58:59  12/31/23.\n",
+         written({0x07, 0x05, 0x09, 0x07, 0x14, 0x03, 0x24})},
+        {"low 8 bits, no range test",
+         {"2024", "13", "-1", "25", "60", "256"}, lateInTheYear, "23:58:59  12/31/23.\n",
+         written({0x00, 0x60, 0x25, 0x07, 0x95, 0x13, 0x72})},
+        {"as atoi reads them", {" 7", "+1", "-0", "\t\n 1"}, lateInTheYear, "23:58:59  12/31/23.\n",
+         written({0x59, 0x58, 0x01, 0x07, 0x00, 0x01, 0x07})},
+        {"beyond 32 bits",
+         {"2147483647", "2147483648", "-2147483648", "-2147483649", "99999999999999999999",
+          "-99999999999999999999"},
+         lateInTheYear, "23:58:59  12/31/23.\n",
+         written({0x00, 0x95, 0x00, 0x07, 0x00, 0x95, 0x95})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        b.rtc().setRegisters(c.registers);
+        Output o = runSetup(c.args);
+        EXPECT_EQ(o.out, banner + std::string(c.shown));
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(b.rtc().writes, (std::vector<Bytes>{{0x00}, c.sent}));
+    }
+}
+
+TEST_F(AppTest, ALargeYearComesBackInItsBcdForm)
+{
+    runSetup({"2024"});
+    EXPECT_EQ(runLoop().out, "0:0:2  1/1/72.\n");
+    SetUp();
+    runSetup({"-1"});
+    EXPECT_EQ(runLoop().out, "0:0:2  1/1/95.\n");
+}
+
+TEST_F(AppTest, AClockThatNeverAnswersIsNotWritten)
+{
+    b.rtc().present = false;
+    Output o = runSetup({"24", "3", "14", "9", "5", "7"});
+    EXPECT_EQ(o.out, banner + i2cFailed + "45:165:85  165/165/165.\n");
+    EXPECT_EQ(o.err, "rtc-test: clock not written: reading it failed\n");
+    EXPECT_EQ(b.trace(board::Op::Write), Trace{"write /dev/i2c-2@0x68 00 -> ENXIO"});
+
+    Output pass = runLoop();
+    EXPECT_EQ(pass.out, i2cFailed + "45:165:85  165/165/165.\n");
+    EXPECT_EQ(pass.err, "");
+}
+
+TEST_F(AppTest, AnIncompleteReadingIsNotWritten)
+{
+    struct Case {
+        const char* what;
+        board::Fault read, write;
+        const char* out;
+    } cases[] = {
+        {"three bytes", {0, 1, 0, 3}, {}, "23:58:59  165/165/165.\n"},
+        {"no bytes", {0, 1, EIO, 0}, {}, "45:165:85  165/165/165.\n"},
+        // The register pointer was not set: the bytes read are not
+        // known to start at register 0.
+        {"pointer write failed", {}, {0, 1, EIO, 0}, "i2c transaction failed\r\n23:58:59  12/31/23.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        b.rtc().setRegisters(lateInTheYear);
+        b.readFault = c.read;
+        b.writeFault = c.write;
+        Output o = runSetup({"24"});
+        EXPECT_EQ(o.out, banner + std::string(c.out));
+        EXPECT_EQ(o.err, "rtc-test: clock not written: reading it failed\n");
+        EXPECT_EQ(b.trace(board::Op::Write).size(), 1u);
+        // The next pass reads again as usual.
+        EXPECT_EQ(runLoop().out, "23:59:1  12/31/23.\n");
+    }
+}
+
+TEST_F(AppTest, AFailedWriteBackIsReportedOnceAndTheLoopGoesOn)
+{
+    b.rtc().setRegisters(lateInTheYear);
+    b.writeFault = {1, 1, EIO, 0};
+    Output o = runSetup({"24", "3", "14", "9", "5", "7"});
+    EXPECT_EQ(o.out, banner + std::string("23:58:59  12/31/23.\n") + i2cFailed);
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(runLoop().out, "23:59:1  12/31/23.\n");
+}
+
+TEST_F(AppTest, BadArgumentsStopBeforeTheBus)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* shown;
+    } cases[] = {
+        {{"abc"}, "abc"},
+        {{"12abc"}, "12abc"},
+        {{""}, ""},
+        {{" "}, " "},
+        {{"-"}, "-"},
+        {{"+"}, "+"},
+        {{"1 2"}, "1 2"},
+        {{"0x10"}, "0x10"},
+        {{"1.5"}, "1.5"},
+        {{"24", "-h"}, "-h"},
+        {{"24", "3", "14", "9", "5", "7x"}, "7x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        setCommandLine(c.args);
+        // Any board call would show on standard error before the message.
+        b.onCall = [](const board::Call& call) { fprintf(stderr, "%s\n", call.text().c_str()); };
+        EXPECT_EXIT(setup(), ::testing::ExitedWithCode(2),
+                    "^" + literally(std::string("rtc-test: not a number: '") + c.shown + "'\n" +
+                                    usage + "\n") + "$");
+    }
+}
+
+TEST_F(AppTest, HelpStopsBeforeTheBus)
+{
+    for (const char* help : {"-h", "--help"}) {
+        SCOPED_TRACE(help);
+        setCommandLine({help, "24"});
+        b.onCall = [](const board::Call& call) { fprintf(stderr, "%s\n", call.text().c_str()); };
+        EXPECT_EXIT(setup(), ::testing::ExitedWithCode(0), "^$");
+    }
+}
+
+TEST_F(AppTest, AMissingBusEndsTheProcessAfterTheBanner)
+{
+    b.makeAbsent("/dev/i2c-2");
+    EXPECT_EXIT(setup(), ::testing::KilledBySignal(SIGABRT),
+                "^can't open device: No such file or directory\n$");
+}
