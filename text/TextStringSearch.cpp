@@ -160,12 +160,8 @@ int TextString::lastIndexOf(char c, unsigned from) const
     if (wanted == 0) {
         return static_cast<int>(end);
     }
-    for (unsigned i = end; i > 0; --i) {
-        if (byteAt(buffer, i - 1) == wanted) {
-            return static_cast<int>(i - 1);
-        }
-    }
-    return -1;
+    const void* hit = memrchr(buffer, wanted, end);
+    return hit ? static_cast<int>(static_cast<const char*>(hit) - buffer) : -1;
 }
 
 int TextString::lastIndexOf(const TextString& needle) const
@@ -181,8 +177,40 @@ int TextString::lastIndexOf(const TextString& needle, unsigned from) const
     if (from >= textLength) {
         from = textLength - 1;
     }
-    // Forward scan, moving on by one after each match, so that overlapping
-    // occurrences count.
+    // The last occurrence of the needle's text (up to its first zero) that
+    // starts at or before `from` and ends before the text's first zero;
+    // overlapping occurrences count. An empty needle text is found at `from`.
+    const size_t wanted = strlen(needle.buffer);
+    if (wanted == 0) {
+        return static_cast<int>(from);
+    }
+    const size_t text = strnlen(buffer, static_cast<size_t>(from) + wanted);
+    if (text < wanted) {
+        return -1;
+    }
+    const size_t start = text - wanted < from ? text - wanted : from;
+
+    // From the start position backwards, which usually ends at the first
+    // match. Texts that make it compare much (long partial matches) give up
+    // after a while and take the forward scan below, linear in the text.
+    const unsigned char first = byteAt(needle.buffer, 0);
+    size_t budget = 4 * (start + 1) + 256;
+    for (size_t q = start + 1; q > 0;) {
+        const void* hit = memrchr(buffer, first, q);
+        if (hit == nullptr) {
+            return -1;
+        }
+        q = static_cast<size_t>(static_cast<const char*>(hit) - buffer);
+        if (memcmp(buffer + q, needle.buffer, wanted) == 0) {
+            return static_cast<int>(q);
+        }
+        if (budget < wanted) {
+            break;
+        }
+        budget -= wanted;
+    }
+
+    // Forward scan, moving on by one after each match.
     int result = -1;
     unsigned p = 0;
     while (p <= from) {
