@@ -28,8 +28,13 @@ std::string literally(const std::string& text)
 
 Bytes written(std::initializer_list<uint8_t> registers)
 {
-    Bytes bytes = {0x00};
-    bytes.insert(bytes.end(), registers);
+    // The register pointer 0, then the registers from 0 on.
+    Bytes bytes;
+    bytes.reserve(registers.size() + 1);
+    bytes.push_back(0x00);
+    for (uint8_t r : registers) {
+        bytes.push_back(r);
+    }
     return bytes;
 }
 
