@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# Whole runs of the real rtc-test binary on the preloaded simulated board:
+# standard output and error byte for byte, how the process ends, and the
+# calls that reach the board (the bytes written into the clock chip above
+# all).
+#
+#   rtc-test-runs.sh RTC_TEST LIBBOARDSIM
+set -uo pipefail
+
+rtc_test=${1:?usage: rtc-test-runs.sh RTC_TEST LIBBOARDSIM}
+boardsim=${2:?usage: rtc-test-runs.sh RTC_TEST LIBBOARDSIM}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+failures=0
+case_name=
+
+fail() {
+  echo "FAIL [$case_name]: $*" >&2
+  failures=$((failures + 1))
+}
+
+# run NAME [VAR=VALUE...] -- [ARGS...]: one run of rtc-test, stopped by the
+# board after BOARD_PASSES sleeps (default 2). Leaves out, err, status and
+# the call log (without the 48 GPIO and 6 ADC file calls) in $work.
+run() {
+  case_name=$1
+  shift
+  local settings=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    settings+=("$1")
+    shift
+  done
+  shift
+  # (the group keeps the shell's own "Terminated" notices out of the output)
+  { env BOARD_PASSES=2 BOARD_LOG="$work/log" "${settings[@]}" LD_PRELOAD="$boardsim" \
+    timeout 20 "$rtc_test" "$@" >"$work/out" 2>"$work/err"; } 2>/dev/null
+  status=$?
+  grep -v -e ' /sys/' -e ' /proc/adc' "$work/log" >"$work/calls" || true
+}
+
+# expect_file FILE TEXT: the file holds exactly TEXT (printf-style escapes).
+expect_file() {
+  printf "$2" >"$work/expected"
+  if ! cmp -s "$work/$1" "$work/expected"; then
+    fail "$1 differs"
+    diff <(od -c "$work/expected") <(od -c "$work/$1") | sed 's/^/    /' >&2
+  fi
+}
+
+expect_status() {
+  [ "$status" = "$1" ] || fail "exit status $status, wanted $1"
+}
+
+# The writes that reach the chip, in order, one per line.
+chip_writes() {
+  sed -n 's/^write \/dev\/i2c-2@0x68 //p' "$work/calls"
+}
+
+expect_chip_writes() {
+  local got
+  got=$(chip_writes)
+  [ "$got" = "$1" ] || fail "chip writes were:
+$got
+wanted:
+$1"
+}
+
+banner='RTC test code!\n'
+terminated=143  # the board stops the loop with SIGTERM
+aborted=134     # SIGABRT
+
+# Six arguments set every field; the day of week is written back as read,
+# and two simulated seconds later the chip shows the new time.
+run six-arguments BOARD_RTC=2023-12-31T23:58:59 -- 24 3 14 9 5 7
+expect_file out "$banner"'23:58:59  12/31/23.\n9:5:9  3/14/24.\n9:5:11  3/14/24.\n'
+expect_file err ''
+expect_status $terminated
+expect_chip_writes '00
+00 07 05 09 07 14 03 24
+00
+00'
+
+# Output into a pipe, the process ended by a signal: every line arrives.
+case_name=pipe
+{ BOARD_PASSES=3 BOARD_RTC=2024-01-10T12:00:00 LD_PRELOAD="$boardsim" \
+    timeout 20 "$rtc_test" | cat >"$work/out"; } 2>/dev/null
+expect_file out "$banner"'12:0:0  1/10/24.\n12:0:2  1/10/24.\n12:0:4  1/10/24.\n12:0:6  1/10/24.\n'
+
+# No arguments: what was read is written back as decoded. Bit 7 of register
+# 0 and bits 7-6 of register 2 are masked off; 0x1A decodes to 20 and goes
+# back as 0x20.
+run write-back BOARD_RTC_REGS='d9 1a e3 05 28 02 24' BOARD_PASSES=1 --
+expect_file out "$banner"'23:20:59  2/28/24.\n23:21:1  2/28/24.\n'
+expect_status $terminated
+expect_chip_writes '00
+00 59 20 23 05 28 02 24
+00'
+
+# Fewer arguments replace only the leading fields; values keep their low
+# 8 bits with no range check (232 and 255 go out as 23*16+2 and 25*16+5,
+# cut to a byte), and beyond 32 bits they saturate.
+run low-bits BOARD_RTC=2024-01-10T12:00:00 BOARD_PASSES=0 -- 2024 -1 ' +13'
+expect_chip_writes '00
+00 00 00 12 03 13 95 72'
+run saturation BOARD_RTC=2024-01-10T12:00:00 BOARD_PASSES=0 -- 99999999999 -99999999999
+expect_chip_writes '00
+00 00 00 12 03 10 00 95'
+
+# A chip that never answers: each transfer reports the failure, the fields
+# keep their marks, and nothing is written into the chip.
+run no-chip BOARD_RTC_ABSENT=1 BOARD_PASSES=1 -- 24 3 14 9 5 7
+expect_file out "$banner"'i2c transaction failed\r\n45:165:85  165/165/165.\ni2c transaction failed\r\n45:165:85  165/165/165.\n'
+expect_file err 'rtc-test: clock not written: reading it failed\n'
+expect_status $terminated
+expect_chip_writes '00 -> ENXIO
+00 -> ENXIO'
+
+# A read that fails after the register pointer was set: not written either.
+run failed-read BOARD_READ_FAIL=EIO BOARD_PASSES=0 -- 24
+expect_file err 'rtc-test: clock not written: reading it failed\n'
+expect_chip_writes '00'
+
+# A short read (fewer than seven bytes) is a failed reading too.
+run short-read BOARD_SHORT_READ=3 BOARD_PASSES=0 -- 24
+expect_file err 'rtc-test: clock not written: reading it failed\n'
+expect_chip_writes '00'
+
+# No /dev/i2c-2: the banner, then the system's reason, ended by SIGABRT.
+run no-device BOARD_ABSENT=/dev/i2c-2 -- 24 3 14 9 5 7
+expect_file out "$banner"
+expect_file err "can't open device: No such file or directory\n"
+expect_status $aborted
+
+# A kernel driver holds the address.
+run address-busy BOARD_IOCTL_FAIL=0x703:EBUSY --
+expect_file out "$banner"
+expect_file err 'Set I2C slave addres fail: Device or resource busy\n'
+expect_status $aborted
+
+# Standard input closed: the device opens as descriptor 0 and still works.
+run descriptor-zero BOARD_OPEN_ZERO=/dev/i2c-2 BOARD_RTC=2024-01-10T08:30:00 BOARD_PASSES=1 -- 24 3 14 9 5 7
+expect_file out "$banner"'8:30:0  1/10/24.\n9:5:9  3/14/24.\n'
+expect_chip_writes '00
+00 07 05 09 03 14 03 24
+00'
+
+# Help and bad arguments: nothing touches the bus, not even the open.
+run help BOARD_PASSES=0 -- --help
+expect_status 0
+head -n 1 "$work/out" >"$work/first"
+expect_file first 'usage: rtc-test [year [month [day [hour [minute [second]]]]]]\n'
+expect_file err ''
+grep -q i2c-2 "$work/calls" && fail "the bus was touched"
+
+for bad in abc 12abc '' '- 5'; do
+  run "bad-argument '$bad'" BOARD_PASSES=0 -- 24 3 "$bad"
+  expect_status 2
+  expect_file out ''
+  expect_file err "rtc-test: not a number: '$bad'\nusage: rtc-test [year [month [day [hour [minute [second]]]]]]\n"
+  grep -q i2c-2 "$work/calls" && fail "the bus was touched"
+done
+
+# Arguments after the sixth are not looked at.
+run seventh-ignored BOARD_RTC=2024-01-10T12:00:00 BOARD_PASSES=0 -- 24 3 14 9 5 7 junk
+expect_chip_writes '00
+00 07 05 09 03 14 03 24'
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s)" >&2
+  exit 1
+fi
+echo "all rtc-test runs as expected"
