@@ -7,7 +7,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The machine is shared: two jobs unless told otherwise.
+jobs=${BOARDRT_JOBS:-2}
+
 scripts/install-target-deps.sh
 cmake --preset armhf >/dev/null
-cmake --build --preset armhf -j"$(nproc)"
-ctest --preset armhf -j"$(nproc)" "$@"
+cmake --build --preset armhf -j"$jobs"
+ctest --preset armhf -j"$jobs" "$@"
