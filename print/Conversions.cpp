@@ -14,7 +14,7 @@
 
 namespace {
 
-const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 // "00", "01", ... "99": two decimal digits per division.
 struct DigitPairs {
