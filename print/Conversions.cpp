@@ -5,8 +5,10 @@
 // terminator are written, most significant digit first, as a digit-by-digit
 // recursion would produce them. Each radix gets its own instantiation with
 // the radix as a constant, so the compiler divides by multiplying with a
-// reciprocal (the board's core has no divide instruction); radix 10 and 16
-// form two digits per step from a table, radix 2 four.
+// reciprocal (the board's core has no divide instruction). The digit count
+// comes from the bit width and one comparison. Radix 10, 16 and 36 form two
+// digits per step from a table, radix 2 four, the other radices two per
+// division by the radix squared.
 #include "Conversions.h"
 
 #include <cctype>
@@ -29,28 +31,50 @@ struct DigitPairs {
 };
 constexpr DigitPairs kPairs;
 
-// Number of decimal digits of value (1 for 0).
-inline unsigned decimalDigits(uint32_t value)
+// Number of significant bits of value (1 for 0).
+inline unsigned bitWidth(uint32_t value)
 {
-    if (value < 100000u) {
-        if (value < 100u) {
-            return value < 10u ? 1 : 2;
+    return 32u - static_cast<unsigned>(__builtin_clz(value | 1u));
+}
+
+// Digit counts by bit width: a value of w significant bits has either
+// fewest[w] digits or one more, the latter when it reaches next[w], the
+// radix to the power fewest[w] (above 2^32 - 1 when that cannot happen).
+template <unsigned Radix>
+struct DigitCounts {
+    uint8_t fewest[33];
+    uint64_t next[33];
+    constexpr DigitCounts() : fewest{}, next{}
+    {
+        for (unsigned w = 1; w <= 32; ++w) {
+            const uint64_t smallest = uint64_t{1} << (w - 1);
+            unsigned digits = 1;
+            uint64_t power = Radix;
+            while (power <= smallest) {
+                power *= Radix;
+                ++digits;
+            }
+            fewest[w] = static_cast<uint8_t>(digits);
+            next[w] = power;
         }
-        return value < 1000u ? 3 : (value < 10000u ? 4 : 5);
     }
-    if (value < 10000000u) {
-        return value < 1000000u ? 6 : 7;
-    }
-    if (value < 1000000000u) {
-        return value < 100000000u ? 8 : 9;
-    }
-    return 10;
+};
+
+template <unsigned Radix>
+constexpr DigitCounts<Radix> kDigitCounts{};
+
+// Number of digits of value in Radix (1 for 0), without a loop.
+template <unsigned Radix>
+inline unsigned digitCount(uint32_t value)
+{
+    const unsigned w = bitWidth(value);
+    return kDigitCounts<Radix>.fewest[w] + (value >= kDigitCounts<Radix>.next[w] ? 1u : 0u);
 }
 
 // Writes the decimal digits and the terminator at out; returns the end.
 inline char* writeDecimal(uint32_t value, char* out)
 {
-    unsigned count = decimalDigits(value);
+    unsigned count = digitCount<10>(value);
     char* pos = out + count;
     *pos = '\0';
     while (value >= 100u) {
@@ -65,12 +89,6 @@ inline char* writeDecimal(uint32_t value, char* out)
         pos[-1] = static_cast<char>('0' + value);
     }
     return out + count;
-}
-
-// Number of significant bits of value (1 for 0).
-inline unsigned bitWidth(uint32_t value)
-{
-    return 32u - static_cast<unsigned>(__builtin_clz(value | 1u));
 }
 
 // Radix 2: four digits per step from a table of the sixteen nibbles.
@@ -140,48 +158,58 @@ inline void writePowerOfTwo(uint32_t value, char* out)
     } while (value != 0);
 }
 
-// Powers of a radix up to the largest that fits 32 bits: powers[i] is
-// Radix^(i + 1), so a value has i + 2 digits or more when >= powers[i].
-template <unsigned Radix>
-struct Powers {
-    static constexpr unsigned countFor()
-    {
-        unsigned n = 0;
-        for (uint64_t p = Radix; p <= UINT32_MAX; p *= Radix) {
-            ++n;
-        }
-        return n;
-    }
-    static constexpr unsigned size = countFor();
-    uint32_t value[size];
-    constexpr Powers() : value{}
-    {
-        uint64_t p = Radix;
-        for (unsigned i = 0; i < size; ++i, p *= Radix) {
-            value[i] = static_cast<uint32_t>(p);
-        }
-    }
-};
-
-template <unsigned Radix>
-constexpr Powers<Radix> kPowers{};
-
-// Any other radix: count the digits, then write them back to front in place.
-// The radix is a constant, so each division is a multiplication.
+// Any other radix: count the digits, then write them back to front in place,
+// two per division by Radix^2. The radix is a constant, so every division is
+// a multiplication.
 template <unsigned Radix>
 inline void writeGeneric(uint32_t value, char* out)
 {
-    constexpr const Powers<Radix>& powers = kPowers<Radix>;
-    unsigned count = 1;
-    while (count <= powers.size && value >= powers.value[count - 1]) {
-        ++count;
-    }
-    char* pos = out + count;
+    constexpr uint32_t square = Radix * Radix;
+    char* pos = out + digitCount<Radix>(value);
     *pos = '\0';
-    do {
-        *--pos = kDigits[value % Radix];
-        value /= Radix;
-    } while (value != 0);
+    while (value >= square) {
+        const uint32_t two = value % square;
+        value /= square;
+        pos -= 2;
+        pos[0] = kDigits[two / Radix];
+        pos[1] = kDigits[two % Radix];
+    }
+    if (value >= Radix) {
+        pos[-2] = kDigits[value / Radix];
+        pos[-1] = kDigits[value % Radix];
+    } else {
+        pos[-1] = kDigits[value];
+    }
+}
+
+// Radix 36, the widest: the pairs of digits from a table, as for radix 10.
+struct Base36Pairs {
+    char text[2 * 36 * 36];
+    constexpr Base36Pairs() : text{}
+    {
+        for (int i = 0; i < 36 * 36; ++i) {
+            text[2 * i] = kDigits[i / 36];
+            text[2 * i + 1] = kDigits[i % 36];
+        }
+    }
+};
+constexpr Base36Pairs kBase36Pairs;
+
+inline void writeBase36(uint32_t value, char* out)
+{
+    char* pos = out + digitCount<36>(value);
+    *pos = '\0';
+    while (value >= 36u * 36u) {
+        const uint32_t pair = (value % (36u * 36u)) * 2u;
+        value /= 36u * 36u;
+        pos -= 2;
+        memcpy(pos, kBase36Pairs.text + pair, 2);
+    }
+    if (value >= 36u) {
+        memcpy(pos - 2, kBase36Pairs.text + value * 2u, 2);
+    } else {
+        pos[-1] = kDigits[value];
+    }
 }
 
 template <unsigned Radix>
@@ -193,6 +221,8 @@ void writeRadix(uint32_t value, char* out)
         writeBinary(value, out);
     } else if constexpr (Radix == 16) {
         writeHex(value, out);
+    } else if constexpr (Radix == 36) {
+        writeBase36(value, out);
     } else if constexpr ((Radix & (Radix - 1)) == 0) {
         writePowerOfTwo<static_cast<unsigned>(__builtin_ctz(Radix))>(value, out);
     } else {
@@ -235,7 +265,7 @@ inline void writeUnsigned(uint32_t value, char* out, int radix)
         writeBinary(value, out);
         break;
     case 36:
-        writeGeneric<36>(value, out);
+        writeBase36(value, out);
         break;
     default:
         kWriters.entries[radix - 2](value, out);

@@ -21,7 +21,7 @@ command -v valgrind >/dev/null || { echo "valgrind is needed (scripts/install-de
 
 collected() {  # EXE NAME ITERATIONS -> instructions of the whole run
     BOARDRT_BENCH_ITERATIONS=$3 valgrind --tool=callgrind --callgrind-out-file=/dev/null \
-        "$1" --benchmark_filter="^$2\$" 2>&1 >/dev/null |
+        "$1" --benchmark_filter="^$2(/iterations:[0-9]+)?\$" 2>&1 >/dev/null |
         sed -n 's/.*Collected : *\([0-9]*\).*/\1/p'
 }
 
@@ -36,7 +36,7 @@ printf '%-34s %14s %14s %8s\n' pair ours peer ratio
 shopt -s nullglob
 for exe in "$build"/bench/bench_*; do
     [ -x "$exe" ] || continue
-    "$exe" --benchmark_list_tests --benchmark_filter="$filter" | sed -n 's|/ours$||p' |
+    "$exe" --benchmark_list_tests --benchmark_filter="$filter" 2>/dev/null | sed -n 's|/ours$||p' |
         while read -r key; do
             ours=$(per_iteration "$exe" "$key/ours")
             peer=$(per_iteration "$exe" "$key/peer")
