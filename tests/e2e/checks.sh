@@ -1,0 +1,194 @@
+# Helpers for the end-to-end cases that run inside the emulated board (or on
+# a real board) under busybox sh; sourced by the case scripts beside it.
+#
+# Each check prints "ok - CASE: WHAT" or "not ok - CASE: WHAT" with what was
+# expected and what came; `summary` prints the totals and sets the status.
+
+BUS=2                  # /dev/i2c-2, the bus rtc-test uses
+CHIP=0x68
+CR=$(printf '\r')
+# The boards have no GPIO files: the runtime's start-up reports the first.
+GPIO_LINE='open /sys/devices/virtual/misc/gpio/pin/gpio0 failed'
+WORK=${TMPDIR:-/tmp}/e2e
+mkdir -p "$WORK"
+passed=0
+failed=0
+case_name=
+
+ok() {
+    passed=$((passed + 1))
+    echo "ok - $case_name: $1"
+}
+
+not_ok() {
+    failed=$((failed + 1))
+    echo "not ok - $case_name: $1"
+}
+
+# A file with its carriage returns (^M) and line ends ($) made visible.
+show() {
+    cat -A "$1" | sed 's/^/    | /'
+}
+
+summary() {
+    echo "summary: $passed ok, $failed not ok"
+    [ "$failed" -eq 0 ]
+}
+
+# expect_eq WHAT EXPECTED ACTUAL
+expect_eq() {
+    if [ "$2" = "$3" ]; then
+        ok "$1"
+    else
+        not_ok "$1"
+        echo "    expected: $2"
+        echo "    got:      $3"
+    fi
+}
+
+# expect_lines WHAT FILE LINE...: the file holds exactly these lines.
+expect_lines() {
+    local what=$1 file=$2
+    shift 2
+    if [ $# -gt 0 ]; then printf '%s\n' "$@"; fi >"$WORK/expected"
+    if cmp -s "$WORK/expected" "$file"; then
+        ok "$what"
+    else
+        not_ok "$what"
+        echo "    expected:"
+        show "$WORK/expected"
+        echo "    got:"
+        show "$file"
+    fi
+}
+
+# line N FILE: line N of the file, without its line feed.
+line() {
+    sed -n "$1p" "$2"
+}
+
+# The seconds of the day of a line "H:M:S  m/d/y.", empty when it is not one.
+secs_of() {
+    echo "$1" | awk -F'[: /.]+' '
+        /^[0-9]+:[0-9]+:[0-9]+  [0-9]+\/[0-9]+\/[0-9]+\.$/ { print $1 * 3600 + $2 * 60 + $3 }'
+}
+
+# The date "m/d/y" of such a line.
+date_of() {
+    echo "$1" | sed -n 's/^[0-9]*:[0-9]*:[0-9]*  \([0-9]*\/[0-9]*\/[0-9]*\)\.$/\1/p'
+}
+
+# later_by EARLIER LATER MIN MAX: both are time lines of the same date, LATER
+# MIN to MAX seconds after EARLIER.
+later_by() {
+    local a b
+    a=$(secs_of "$1")
+    b=$(secs_of "$2")
+    [ -n "$a" ] && [ -n "$b" ] && [ "$(date_of "$1")" = "$(date_of "$2")" ] &&
+        [ $((b - a)) -ge "$3" ] && [ $((b - a)) -le "$4" ]
+}
+
+# expect_later WHAT EARLIER LATER MIN MAX
+expect_later() {
+    if later_by "$2" "$3" "$4" "$5"; then
+        ok "$1"
+    else
+        not_ok "$1"
+        echo "    '$3' is not $4 to $5 s after '$2' on its date"
+    fi
+}
+
+# expect_ticks WHAT FILE FIRST: from line FIRST on, every time line is two
+# seconds after the one before, with one second of slack.
+expect_ticks() {
+    local prev= cur bad= count=0
+    tail -n "+$3" "$2" >"$WORK/ticks"
+    while IFS= read -r cur; do
+        if [ -n "$prev" ] && ! later_by "$prev" "$cur" 2 3; then
+            bad="'$prev' then '$cur'"
+            break
+        fi
+        prev=$cur
+        count=$((count + 1))
+    done <"$WORK/ticks"
+    if [ -z "$bad" ] && [ "$count" -ge 2 ]; then
+        ok "$1"
+    else
+        not_ok "$1"
+        echo "    ${bad:-fewer than two time lines}"
+        show "$2"
+    fi
+}
+
+bcd() {
+    echo $((($1 >> 4) * 10 + ($1 & 15)))
+}
+
+# chip_regs FIRST COUNT: COUNT registers of the chip from FIRST, as hex bytes.
+# I2C_FORCE=-f reaches the chip while a kernel driver holds it.
+chip_regs() {
+    i2ctransfer ${I2C_FORCE:-} -y "$BUS" "w1@$CHIP" "$1" "r$2"
+}
+
+# The chip's time and date as rtc-test prints them.
+chip_line() {
+    set -- $(chip_regs 0 7)
+    if [ $# -ne 7 ]; then
+        echo "(chip unreadable)"
+        return
+    fi
+    echo "$(bcd $(($3 & 0x3f))):$(bcd "$2"):$(bcd $(($1 & 0x7f)))  $(bcd "$6")/$(bcd "$5")/$(bcd "$7")."
+}
+
+# Whether process PID is still running (not ended, not a zombie).
+running() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    stat=${stat##*) }
+    [ "${stat%% *}" != Z ]
+}
+
+# watch_passes LINES ARGS...: runs rtc-test ARGS with its output in $WORK/out and
+# $WORK/err until its standard output holds LINES lines (20 s at most), then
+# ends it with SIGTERM. Its exit status is left in $status.
+watch_passes() {
+    local want=$1 pid i=0
+    shift
+    rtc-test "$@" >"$WORK/out" 2>"$WORK/err" &
+    pid=$!
+    while running "$pid" && [ "$(wc -l <"$WORK/out")" -lt "$want" ] && [ $i -lt 100 ]; do
+        sleep 0.2
+        i=$((i + 1))
+    done
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    status=$?
+}
+
+# run ARGS...: rtc-test ARGS, expected to end by itself (10 s at most:
+# timeout's 124 otherwise); output in $WORK/out and $WORK/err, status in
+# $status.
+# (In the background: a foreground command's "Aborted" notice from the shell
+# would land in the command's own redirected standard error.)
+run() {
+    timeout 10 rtc-test "$@" >"$WORK/out" 2>"$WORK/err" &
+    wait $! 2>/dev/null
+    status=$?
+}
+
+# target_tests CHIP_EXPECTED: the on-target GoogleTest program; with the chip
+# on the bus none of its tests may be skipped.
+target_tests() {
+    local failed_before=$failed
+    case_name="boardrt-target-tests"
+    boardrt-target-tests >"$WORK/gtest" 2>&1
+    expect_eq "exit status" 0 "$?"
+    if [ "$1" = 1 ]; then
+        if grep -q '^\[  SKIPPED \]' "$WORK/gtest"; then
+            not_ok "nothing skipped with the chip on the bus"
+        else
+            ok "nothing skipped with the chip on the bus"
+        fi
+    fi
+    [ "$failed" -eq "$failed_before" ] || sed 's/^/    | /' "$WORK/gtest"
+}

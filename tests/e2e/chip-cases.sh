@@ -1,0 +1,162 @@
+#!/bin/sh
+# End-to-end cases on a board whose bus carries a DS1307-family clock chip at
+# 0x68 behind /dev/i2c-2: the real rtc-test on the real kernel, checked from
+# its output and from what the chip holds afterwards.
+#
+#   chip-cases.sh [CASE...]   (default: all, in this order)
+#   cases: target-tests set no-arguments bad-arguments pipe kernel-driver
+#
+# Runs as root beside checks.sh; exits non-zero when a check fails.
+#
+# Inside the emulated board the chip is QEMU's model, which keeps the
+# fraction of the running second across a write and the weekday as an offset
+# from the moment register 3 was written; a real chip restarts its second
+# when register 0 is written and keeps the weekday as written. The checks
+# assert only what both do: times with one second of slack, and no weekday.
+. "$(dirname "$0")/checks.sh"
+
+# Reading the chip, setting it from the arguments, then two-second passes.
+case_set() {
+    case_name="rtc-test 24 3 14 9 5 7"
+    # rtc-test's write ends at register 6: the control register and the RAM
+    # after it must come through as they were.
+    i2ctransfer -y "$BUS" "w9@$CHIP" 0x08 0x5a 0xa5 0x3c 0xc3 0x0f 0xf0 0x96 0x69
+    local beyond found after regs
+    beyond=$(chip_regs 0x07 9)
+    found=$(chip_line)
+    watch_passes 5 24 3 14 9 5 7
+    after=$(chip_line)
+    regs=$(chip_regs 0 7)
+
+    expect_eq "runs until killed" 143 "$status"
+    expect_eq "banner" "RTC test code!" "$(line 1 "$WORK/out")"
+    expect_later "line as found: the chip's time before the run" "$found" "$(line 2 "$WORK/out")" 0 1
+    expect_later "first pass reads 9:5:9 on 3/14/24" "9:5:7  3/14/24." "$(line 3 "$WORK/out")" 2 3
+    expect_ticks "a pass every two seconds" "$WORK/out" 3
+    expect_lines "standard error" "$WORK/err" "$GPIO_LINE"
+    expect_later "the chip keeps the time set" "$(line 5 "$WORK/out")" "$after" 0 2
+    # Minute, hour (24-hour form), day of month, month, year as sent.
+    expect_eq "registers 1, 2, 4, 5, 6 afterwards" "0x05 0x09 0x14 0x03 0x24" \
+        "$(echo "$regs" | awk '{ print $2, $3, $5, $6, $7 }')"
+    expect_eq "registers 7 to 0x0f untouched" "$beyond" "$(chip_regs 0x07 9)"
+}
+
+# No arguments: the seven registers are written back as read, so the clock
+# goes on from where it was. (Whether the write-back happened at all cannot
+# be seen on the emulated chip; the unit tests check its bytes.)
+case_no_arguments() {
+    case_name="rtc-test without arguments"
+    local before after
+    before=$(chip_line)
+    watch_passes 4
+    after=$(chip_line)
+
+    expect_eq "runs until killed" 143 "$status"
+    expect_eq "banner" "RTC test code!" "$(line 1 "$WORK/out")"
+    expect_later "line as found: the chip's time before the run" "$before" "$(line 2 "$WORK/out")" 0 1
+    expect_later "first pass two seconds on" "$(line 2 "$WORK/out")" "$(line 3 "$WORK/out")" 2 3
+    expect_ticks "a pass every two seconds" "$WORK/out" 3
+    expect_lines "standard error" "$WORK/err" "$GPIO_LINE"
+    expect_later "the chip keeps its time" "$(line 4 "$WORK/out")" "$after" 0 2
+}
+
+# Arguments that are not numbers, and the help: nothing reaches the bus.
+case_bad_arguments() {
+    local entry args want_status want_err before after
+    for entry in "2|abc|rtc-test: not a number: 'abc'" \
+                 "2|24 3 x|rtc-test: not a number: 'x'" \
+                 "0|--help|"; do
+        want_status=${entry%%|*}
+        entry=${entry#*|}
+        args=${entry%%|*}
+        want_err=${entry#*|}
+        case_name="rtc-test $args"
+        before=$(chip_line)
+        run $args
+        after=$(chip_line)
+
+        expect_eq "exit status" "$want_status" "$status"
+        if [ "$want_status" = 0 ]; then
+            expect_eq "usage on standard output" \
+                "usage: rtc-test [year [month [day [hour [minute [second]]]]]]" "$(line 1 "$WORK/out")"
+            expect_lines "standard error" "$WORK/err" "$GPIO_LINE"
+        else
+            expect_lines "no output" "$WORK/out"
+            expect_eq "standard error names the argument" "$want_err" "$(line 2 "$WORK/err")"
+        fi
+        expect_later "the clock untouched" "$before" "$after" 0 1
+    done
+}
+
+# Killed while its output goes to a pipe: every line printed so far has
+# arrived at the reader (a buffer held back until exit would be lost).
+case_pipe() {
+    case_name="rtc-test | cat, killed"
+    local pid reader
+    rm -f "$WORK/pipe"
+    mkfifo "$WORK/pipe"
+    cat "$WORK/pipe" >"$WORK/piped" &
+    reader=$!
+    rtc-test 24 3 14 9 5 7 >"$WORK/pipe" 2>"$WORK/err" &
+    pid=$!
+    # Banner and line as found at once, passes after about 2 and 4 seconds.
+    sleep 5
+    kill "$pid"
+    wait "$pid" 2>/dev/null
+    status=$?
+    wait "$reader"
+
+    expect_eq "ended by SIGTERM" 143 "$status"
+    local lines records
+    lines=$(wc -l <"$WORK/piped")
+    records=$(awk 'END { print NR }' "$WORK/piped")
+    if [ "$lines" -ge 4 ] && [ "$lines" -le 5 ]; then
+        ok "banner, line as found and two passes arrived"
+    else
+        not_ok "banner, line as found and two passes arrived"
+        show "$WORK/piped"
+    fi
+    expect_eq "only whole lines" "$lines" "$records"
+    expect_eq "banner" "RTC test code!" "$(line 1 "$WORK/piped")"
+    expect_later "first pass reads 9:5:9 on 3/14/24" "9:5:7  3/14/24." "$(line 3 "$WORK/piped")" 2 3
+    expect_ticks "a pass every two seconds" "$WORK/piped" 3
+}
+
+# The kernel's own RTC driver bound to 0x68, as on many real boards: the
+# device selection is refused and the program ends through abort.
+case_kernel_driver() {
+    case_name="kernel RTC driver on 0x68"
+    local adapter bus before after
+    adapter=$(readlink /dev/i2c-2 || echo i2c-2)   # vexpress: a link to i2c-0
+    bus=${adapter#i2c-}
+    before=$(chip_line)
+    echo ds1307 0x68 >"/sys/bus/i2c/devices/i2c-$bus/new_device"
+    if [ -e "/sys/bus/i2c/devices/$bus-0068/driver" ]; then
+        ok "driver bound"
+    else
+        not_ok "driver bound"
+    fi
+    run 24 3 14 9 5 7
+    after=$(I2C_FORCE=-f chip_line)
+    echo 0x68 >"/sys/bus/i2c/devices/i2c-$bus/delete_device"
+
+    expect_eq "ends by SIGABRT" 134 "$status"
+    expect_lines "banner only" "$WORK/out" "RTC test code!"
+    expect_lines "standard error" "$WORK/err" "$GPIO_LINE" \
+        "Set I2C slave addres fail: Device or resource busy"
+    expect_later "the clock not written" "$before" "$after" 0 1
+}
+
+[ $# -gt 0 ] || set -- target-tests set no-arguments bad-arguments pipe kernel-driver
+for c in "$@"; do
+    case $c in
+        target-tests) target_tests 1 ;;
+        set) case_set ;;
+        no-arguments) case_no_arguments ;;
+        bad-arguments) case_bad_arguments ;;
+        pipe) case_pipe ;;
+        kernel-driver) case_kernel_driver ;;
+        *) case_name=$c; not_ok "no such case" ;;
+    esac
+done
+summary
