@@ -19,7 +19,7 @@
 #      setting and watching the clock.
 # Exits non-zero, naming what failed, when a check or a boot fails.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 
 jobs=${BOARDRT_JOBS:-2}
 limit=${BOARDRT_BOOT_TIME_LIMIT:-150}

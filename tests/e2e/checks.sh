@@ -7,8 +7,7 @@
 BUS=2                  # /dev/i2c-2, the bus rtc-test uses
 CHIP=0x68
 CR=$(printf '\r')
-# The boards have no GPIO files: the runtime's start-up reports the first.
-GPIO_LINE='open /sys/devices/virtual/misc/gpio/pin/gpio0 failed'
+USAGE='usage: rtc-test [year [month [day [hour [minute [second]]]]]]'
 WORK=${TMPDIR:-/tmp}/e2e
 mkdir -p "$WORK"
 passed=0
@@ -60,6 +59,36 @@ expect_lines() {
         echo "    got:"
         show "$file"
     fi
+}
+
+# The line the runtime's start-up prints for the first board file missing
+# here (GPIO value and mode files, then ADC files); empty when all exist.
+# The emulated boards have none: "open .../gpio/pin/gpio0 failed".
+board_files_line() {
+    local i=0 f
+    while [ $i -lt 24 ]; do
+        for f in /sys/devices/virtual/misc/gpio/pin/gpio$i /sys/devices/virtual/misc/gpio/mode/gpio$i; do
+            [ -e "$f" ] || { echo "open $f failed"; return; }
+        done
+        i=$((i + 1))
+    done
+    i=0
+    while [ $i -lt 6 ]; do
+        [ -e /proc/adc$i ] || { echo "open /proc/adc$i failed"; return; }
+        i=$((i + 1))
+    done
+}
+BOARD_FILES_LINE=$(board_files_line)
+
+# expect_stderr WHAT LINE...: rtc-test's standard error ($WORK/err) is the
+# board-file line, then these lines.
+expect_stderr() {
+    local what=$1
+    shift
+    if [ -n "$BOARD_FILES_LINE" ]; then
+        set -- "$BOARD_FILES_LINE" "$@"
+    fi
+    expect_lines "$what" "$WORK/err" "$@"
 }
 
 # line N FILE: line N of the file, without its line feed.

@@ -33,7 +33,7 @@ case_set() {
     expect_later "line as found: the chip's time before the run" "$found" "$(line 2 "$WORK/out")" 0 1
     expect_later "first pass reads 9:5:9 on 3/14/24" "9:5:7  3/14/24." "$(line 3 "$WORK/out")" 2 3
     expect_ticks "a pass every two seconds" "$WORK/out" 3
-    expect_lines "standard error" "$WORK/err" "$GPIO_LINE"
+    expect_stderr "standard error"
     expect_later "the chip keeps the time set" "$(line 5 "$WORK/out")" "$after" 0 2
     # Minute, hour (24-hour form), day of month, month, year as sent.
     expect_eq "registers 1, 2, 4, 5, 6 afterwards" "0x05 0x09 0x14 0x03 0x24" \
@@ -56,7 +56,7 @@ case_no_arguments() {
     expect_later "line as found: the chip's time before the run" "$before" "$(line 2 "$WORK/out")" 0 1
     expect_later "first pass two seconds on" "$(line 2 "$WORK/out")" "$(line 3 "$WORK/out")" 2 3
     expect_ticks "a pass every two seconds" "$WORK/out" 3
-    expect_lines "standard error" "$WORK/err" "$GPIO_LINE"
+    expect_stderr "standard error"
     expect_later "the chip keeps its time" "$(line 4 "$WORK/out")" "$after" 0 2
 }
 
@@ -77,12 +77,11 @@ case_bad_arguments() {
 
         expect_eq "exit status" "$want_status" "$status"
         if [ "$want_status" = 0 ]; then
-            expect_eq "usage on standard output" \
-                "usage: rtc-test [year [month [day [hour [minute [second]]]]]]" "$(line 1 "$WORK/out")"
-            expect_lines "standard error" "$WORK/err" "$GPIO_LINE"
+            expect_eq "usage on standard output" "$USAGE" "$(line 1 "$WORK/out")"
+            expect_stderr "standard error"
         else
             expect_lines "no output" "$WORK/out"
-            expect_eq "standard error names the argument" "$want_err" "$(line 2 "$WORK/err")"
+            expect_stderr "standard error names the argument" "$want_err" "$USAGE"
         fi
         expect_later "the clock untouched" "$before" "$after" 0 1
     done
@@ -142,7 +141,7 @@ case_kernel_driver() {
 
     expect_eq "ends by SIGABRT" 134 "$status"
     expect_lines "banner only" "$WORK/out" "RTC test code!"
-    expect_lines "standard error" "$WORK/err" "$GPIO_LINE" \
+    expect_stderr "standard error" \
         "Set I2C slave addres fail: Device or resource busy"
     expect_later "the clock not written" "$before" "$after" 0 1
 }

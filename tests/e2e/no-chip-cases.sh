@@ -20,7 +20,7 @@ case_no_chip() {
     expect_eq "runs until killed" 143 "$status"
     expect_lines "banner, then a failed reading at start and in each pass" "$WORK/first" \
         "RTC test code!" "$failure" "$reading" "$failure" "$reading" "$failure" "$reading"
-    expect_lines "standard error: the clock not written" "$WORK/err" "$GPIO_LINE" \
+    expect_stderr "standard error: the clock not written" \
         "rtc-test: clock not written: reading it failed"
 }
 
@@ -38,7 +38,7 @@ case_no_i2c_dev() {
 
     expect_eq "ends by SIGABRT" 134 "$status"
     expect_lines "banner only" "$WORK/out" "RTC test code!"
-    expect_lines "standard error" "$WORK/err" "$GPIO_LINE" \
+    expect_stderr "standard error" \
         "can't open device: No such file or directory"
 }
 
