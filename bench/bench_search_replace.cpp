@@ -1,6 +1,8 @@
 // Growing text replacement and the searches of TextString, each beside the
 // same work done with std::string; the cost of the replacement from 1 000 to
-// 1 000 000 bytes.
+// 1 000 000 bytes. The replacement works in place, so each of its iterations
+// first copies the text into the string afresh; the copy_in pairs measure
+// that copy alone.
 #include "BenchPairs.h"
 #include "TextString.h"
 
@@ -64,37 +66,11 @@ void rebuildTwoPass(benchmark::State& state, size_t length)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * length));
 }
 
-// The pair with a goal: 1000 occurrences in 100 000 bytes.
-void oursReplace100k(benchmark::State& state)
+// A fresh copy of the text alone, in each kind of string: the part of the
+// replacement pairs that is not the replacement.
+void copyInFresh(benchmark::State& state, size_t length)
 {
-    replaceInFresh(state, 100000);
-}
-
-void peerReplace100k(benchmark::State& state)
-{
-    rebuildTwoPass(state, 100000);
-}
-BOARDRT_BENCH_PAIR("replace_a_by_bb_100k", 1.5, oursReplace100k, peerReplace100k);
-
-// How the cost grows with the length, at the same density.
-void BM_ReplaceGrowing(benchmark::State& state)
-{
-    replaceInFresh(state, static_cast<size_t>(state.range(0)));
-    state.SetComplexityN(state.range(0));
-}
-BENCHMARK(BM_ReplaceGrowing)->RangeMultiplier(10)->Range(1000, 1000000)->Complexity(benchmark::oN);
-
-void BM_TwoPassRebuild(benchmark::State& state)
-{
-    rebuildTwoPass(state, static_cast<size_t>(state.range(0)));
-    state.SetComplexityN(state.range(0));
-}
-BENCHMARK(BM_TwoPassRebuild)->RangeMultiplier(10)->Range(1000, 1000000)->Complexity(benchmark::oN);
-
-// The fresh copy alone, to tell the replacement's own cost.
-void BM_FreshCopy(benchmark::State& state)
-{
-    const std::string text = replaceText(static_cast<size_t>(state.range(0)));
+    const std::string text = replaceText(length);
     TextString s;
     for (auto _ : state) {
         s.discard();
@@ -102,7 +78,49 @@ void BM_FreshCopy(benchmark::State& state)
         benchmark::DoNotOptimize(s.buffer);
     }
 }
-BENCHMARK(BM_FreshCopy)->RangeMultiplier(10)->Range(1000, 1000000);
+
+void copyStd(benchmark::State& state, size_t length)
+{
+    const std::string text = replaceText(length);
+    for (auto _ : state) {
+        std::string s = text;
+        benchmark::DoNotOptimize(s.data());
+    }
+}
+
+template <size_t Length>
+void oursReplace(benchmark::State& state)
+{
+    replaceInFresh(state, Length);
+}
+
+template <size_t Length>
+void peerReplace(benchmark::State& state)
+{
+    rebuildTwoPass(state, Length);
+}
+
+template <size_t Length>
+void oursCopy(benchmark::State& state)
+{
+    copyInFresh(state, Length);
+}
+
+template <size_t Length>
+void peerCopy(benchmark::State& state)
+{
+    copyStd(state, Length);
+}
+
+// The pair with a goal: 1000 occurrences in 100 000 bytes. The others show
+// how the cost grows with the length at the same density (one occurrence
+// every 100 bytes).
+BOARDRT_BENCH_PAIR("replace_a_by_bb_1k", 0, oursReplace<1000>, peerReplace<1000>);
+BOARDRT_BENCH_PAIR("replace_a_by_bb_10k", 0, oursReplace<10000>, peerReplace<10000>);
+BOARDRT_BENCH_PAIR("replace_a_by_bb_100k", 1.5, oursReplace<100000>, peerReplace<100000>);
+BOARDRT_BENCH_PAIR("replace_a_by_bb_1M", 0, oursReplace<1000000>, peerReplace<1000000>);
+BOARDRT_BENCH_PAIR("copy_in_100k", 0, oursCopy<100000>, peerCopy<100000>);
+BOARDRT_BENCH_PAIR("copy_in_1M", 0, oursCopy<1000000>, peerCopy<1000000>);
 
 // Searches in 100 000 bytes of a repeating alphabet. The forward searches
 // find their target at 90 % of the text, the backward ones at 10 %, so both

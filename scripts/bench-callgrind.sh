@@ -5,11 +5,12 @@
 #   scripts/bench-callgrind.sh [BUILD_DIR] [FILTER]
 #
 # BUILD_DIR defaults to build/host (configure and build it with the host
-# preset first); FILTER is a regular expression on benchmark names (default:
-# all). Each benchmark runs twice with a fixed number of iterations
+# preset first); FILTER is an extended regular expression on pair keys
+# (default: all). Each benchmark runs twice with a fixed number of iterations
 # (BOARDRT_BENCH_ITERATIONS); the difference of the two counts divided by
 # the difference of the iterations is the count per iteration, free of the
-# start-up cost. Prints one line per pair: ours, peer and their ratio.
+# start-up cost. Prints one line per pair: ours and peer in instructions per
+# iteration, their ratio, and the goal when the pair has one.
 set -euo pipefail
 
 build=${1:-build/host}
@@ -26,21 +27,27 @@ collected() {  # EXE NAME ITERATIONS -> instructions of the whole run
 }
 
 per_iteration() {  # EXE NAME
-    local a b
+    local a b top=$high
     a=$(collected "$1" "$2" "$low")
-    b=$(collected "$1" "$2" "$high")
-    echo $(( (b - a) / (high - low) ))
+    # Heavy benchmarks (the million-byte replacement) take a second run of
+    # only twice the iterations: the count per iteration is large enough.
+    if [ "$a" -gt 200000000 ]; then top=$(( 2 * low )); fi
+    b=$(collected "$1" "$2" "$top")
+    echo $(( (b - a) / (top - low) ))
 }
 
-printf '%-34s %14s %14s %8s\n' pair ours peer ratio
+printf '%-34s %14s %14s %8s %8s\n' pair ours peer ratio goal
 shopt -s nullglob
 for exe in "$build"/bench/bench_*; do
     [ -x "$exe" ] || continue
-    "$exe" --benchmark_list_tests --benchmark_filter="$filter" 2>/dev/null | sed -n 's|/ours$||p' |
-        while read -r key; do
+    BOARDRT_BENCH_GOALS=1 "$exe" | { grep -E -- "$filter" || true; } |
+        while read -r key goal; do
             ours=$(per_iteration "$exe" "$key/ours")
             peer=$(per_iteration "$exe" "$key/peer")
-            ratio=$(awk -v o="$ours" -v p="$peer" 'BEGIN { if (p > 0) printf "%.3f", o / p; else print "-" }')
-            printf '%-34s %14s %14s %7sx\n' "$key" "$ours" "$peer" "$ratio"
+            awk -v k="$key" -v o="$ours" -v p="$peer" -v g="$goal" 'BEGIN {
+                r = p > 0 ? o / p : 0
+                if (g > 0) printf "%-34s %14d %14d %7.3fx %7.2fx %s\n", k, o, p, r, g, (r <= g ? "met" : "NOT MET")
+                else       printf "%-34s %14d %14d %7.3fx %8s\n", k, o, p, r, "-"
+            }'
         done
 done

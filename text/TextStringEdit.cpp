@@ -22,7 +22,9 @@ inline bool isWhite(char c)
 // The search looks at the bytes before `end` only, and remembers the zero
 // that ends the current text, so that a scan costs one pass over the text
 // however many occurrences it finds. Positions only grow within a scan, and
-// nothing at or behind a search position changes between two searches.
+// nothing at or behind a search position changes between two searches. A
+// new scan over the same unchanged bytes (restart) reuses what the first
+// scan learnt about where the first zero of the text lies.
 class OccurrenceScan {
 public:
     OccurrenceScan(const char* text, uint32_t textLength, const TextString& find)
@@ -33,13 +35,15 @@ public:
           findText_(static_cast<uint32_t>(strlen(find.buffer))),
           end_(textLength),
           zero_(0),
-          zeroValid_(false)
+          firstZero_(0),
+          zeroValid_(false),
+          firstZeroKnown_(false)
     {
     }
 
     uint32_t findLength() const { return findLength_; }
 
-    // A new scan that may look at the bytes before `end` only.
+    // A new scan of the same bytes that may look at those before `end` only.
     void restart(const char* text, uint32_t end)
     {
         text_ = text;
@@ -54,11 +58,21 @@ public:
             return -1;
         }
         if (!zeroValid_ || zero_ < from) {
-            const void* z = memchr(text_ + from, 0, end_ - from);
-            zero_ = z ? static_cast<uint32_t>(static_cast<const char*>(z) - text_) : end_;
+            if (firstZeroKnown_ && from <= firstZero_) {
+                zero_ = firstZero_ < end_ ? firstZero_ : end_;
+            } else {
+                const void* z = memchr(text_ + from, 0, end_ - from);
+                zero_ = z ? static_cast<uint32_t>(static_cast<const char*>(z) - text_) : end_;
+                if (from == 0 && end_ == textLength_) {
+                    firstZero_ = zero_;
+                    firstZeroKnown_ = true;
+                }
+            }
             zeroValid_ = true;
         }
-        const void* hit = memmem(text_ + from, zero_ - from, find_, findText_);
+        const void* hit = findText_ == 1
+                              ? memchr(text_ + from, static_cast<unsigned char>(find_[0]), zero_ - from)
+                              : memmem(text_ + from, zero_ - from, find_, findText_);
         if (hit == nullptr) {
             return -1;
         }
@@ -76,8 +90,10 @@ private:
     uint32_t findLength_;
     uint32_t findText_;  // bytes of `find` before its first zero
     uint32_t end_;
-    uint32_t zero_;
+    uint32_t zero_;       // end of the current text: a zero byte or end_
+    uint32_t firstZero_;  // the first zero of the whole text, or its length
     bool zeroValid_;
+    bool firstZeroKnown_;
 };
 
 // Checkpoints of a forward scan, kept in a fixed table on the stack: the
@@ -89,7 +105,7 @@ constexpr unsigned kMarkSlots = 512;
 struct Marks {
     uint32_t at[kMarkSlots];
     unsigned used = 0;
-    uint64_t stride = 1;
+    uint64_t stride = 1;  // a power of two
     uint64_t count = 0;
 
     // Scans forward from `from` for at most `limit` occurrences.
@@ -97,7 +113,7 @@ struct Marks {
     {
         int64_t found = limit > 0 ? scan.next(from) : -1;
         while (found >= 0) {
-            if (count % stride == 0) {
+            if ((count & (stride - 1)) == 0) {
                 if (used == kMarkSlots) {
                     for (unsigned i = 0; i < kMarkSlots / 2; ++i) {
                         at[i] = at[2 * i];
@@ -105,7 +121,7 @@ struct Marks {
                     used = kMarkSlots / 2;
                     stride *= 2;
                 }
-                if (count % stride == 0) {
+                if ((count & (stride - 1)) == 0) {
                     at[used++] = static_cast<uint32_t>(found);
                 }
             }

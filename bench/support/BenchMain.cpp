@@ -51,6 +51,15 @@ int main(int argc, char** argv)
 {
     using namespace boardrt_bench;
 
+    // The goal of every pair, one "key goal" line each, for the
+    // instruction-count script; nothing runs.
+    if (std::getenv("BOARDRT_BENCH_GOALS") != nullptr) {
+        for (const Pair& p : pairs()) {
+            std::printf("%s %g\n", p.key.c_str(), p.goal);
+        }
+        return 0;
+    }
+
     const char* fixed = std::getenv("BOARDRT_BENCH_ITERATIONS");
     const long iterations = fixed ? std::strtol(fixed, nullptr, 10) : 0;
     std::map<std::string, double> goals;

@@ -14,7 +14,9 @@
 // "/peer" with the same stem are paired in the table too.
 //
 // With the environment variable BOARDRT_BENCH_ITERATIONS=N every pair runs
-// exactly N iterations (for instruction counts, scripts/bench-callgrind.sh).
+// exactly N iterations (for instruction counts, scripts/bench-callgrind.sh);
+// with BOARDRT_BENCH_GOALS set the program only lists each pair's key and
+// goal.
 #pragma once
 
 #include <benchmark/benchmark.h>
