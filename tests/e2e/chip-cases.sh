@@ -91,19 +91,20 @@ case_bad_arguments() {
 # arrived at the reader (a buffer held back until exit would be lost).
 case_pipe() {
     case_name="rtc-test | cat, killed"
-    local pid reader
-    rm -f "$WORK/pipe"
-    mkfifo "$WORK/pipe"
-    cat "$WORK/pipe" >"$WORK/piped" &
-    reader=$!
-    rtc-test 24 3 14 9 5 7 >"$WORK/pipe" 2>"$WORK/err" &
-    pid=$!
+    local job pid
+    # pipefail: the pipeline's status is rtc-test's, not cat's. (The
+    # subshell's own notice of the signal goes nowhere.)
+    (
+        set -o pipefail
+        rtc-test 24 3 14 9 5 7 2>"$WORK/err" | cat >"$WORK/piped"
+    ) 2>/dev/null &
+    job=$!
     # Banner and line as found at once, passes after about 2 and 4 seconds.
     sleep 5
-    kill "$pid"
-    wait "$pid" 2>/dev/null
+    pid=$(pidof rtc-test)
+    [ -n "$pid" ] && kill "$pid"
+    wait "$job" 2>/dev/null
     status=$?
-    wait "$reader"
 
     expect_eq "ended by SIGTERM" 143 "$status"
     local lines records
