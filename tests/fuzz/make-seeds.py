@@ -59,6 +59,11 @@ T['index-write'] = construct(0, "abc") + op(20, 0, b'\xc8', ch('c')) + op(20, 0,
     + op(21, 0, b'\x00', ch('\0')) + op(19, 0, b'\x00') + op(21, 0, b'\xcb', ch('a'))
 T['storage'] = op(9, 0, b'\x00') + op(9, 1, b'\x0a') + construct(2, "ab") + op(9, 2, b'\x8e') + op(10, 2, b'\x80') \
     + op(10, 2, b'\x84') + fault(FAILALL) + op(9, 3, b'\x05') + op(11, 2)
+# many occurrences: 2048 a built by appending a string to itself
+many = construct(0, "a") + op(12, 0, b'\x00') * 11
+T['replace-many'] = many + construct(1, "a") + construct(2, "bb") + op(33, 0, b'\x01\x02') \
+    + construct(1, "bb") + construct(2, "bab") + op(33, 0, b'\x01\x02') + op(30, 0, b'\x01\xff') \
+    + construct(1, "bbbc") + op(30, 0, b'\x01\xff') + op(33, 0, b'\x02\x01')
 os.makedirs(os.path.join(HERE, 'corpus', 'text'), exist_ok=True)
 for k, v in T.items(): open(os.path.join(HERE, 'corpus', 'text', k), 'wb').write(v)
 def I(v):  # integer(): raw 64-bit
