@@ -36,3 +36,12 @@ print_stage_times() {
     echo "=== stage times"
     printf '%s\n' "${STAGE_TIMES[@]}"
 }
+
+# build_jobs: parallel jobs for builds and test runs: BOARDRT_JOBS, else the
+# processor count up to 4 (machines often report more processors than their
+# CPU quota lets them use).
+build_jobs() {
+    local n=${BOARDRT_JOBS:-$(nproc)}
+    [ -n "${BOARDRT_JOBS:-}" ] || [ "$n" -le 4 ] || n=4
+    echo "$n"
+}

@@ -10,13 +10,14 @@
 # BOARDRT_BOARD_OPTIONS, e.g. "--machine sabrelite" or "--no-chip".
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 
 passes=${BOARDRT_PASSES:-4}
 case $passes in ''|*[!0-9]*) echo "BOARDRT_PASSES must be a number" >&2; exit 2 ;; esac
 
 scripts/install-target-deps.sh
 cmake --preset armhf >/dev/null
-cmake --build --preset armhf -j"$(nproc)" --target rtc-test >/dev/null
+cmake --build --preset armhf -j"$(build_jobs)" --target rtc-test >/dev/null
 
 # rtc-test's arguments, quoted for the board's shell.
 quoted=

@@ -9,10 +9,11 @@
 # tests/board/README.md applies (BOARD_LOG=- shows each board call).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 
 scripts/install-deps.sh
 cmake --preset host >/dev/null
-cmake --build --preset host -j"$(nproc)" --target rtc-test boardsim >/dev/null
+cmake --build --preset host -j"$(build_jobs)" --target rtc-test boardsim >/dev/null
 
 export BOARD_PASSES=${BOARD_PASSES:-4}
 export BOARD_STOP_SIGNAL=${BOARD_STOP_SIGNAL:-INT}

@@ -11,7 +11,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
 
-jobs=$(nproc)
+jobs=$(build_jobs)
 failed=0
 
 host_tests() {

@@ -1,4 +1,5 @@
 // rtc-test's setup and loop against the clock chip of the simulated board.
+#include "AbortedEnd.h"
 #include "AppFixture.h"
 
 #include <cerrno>
@@ -212,5 +213,5 @@ TEST_F(AppTest, AMissingBusEndsTheProcessAfterTheBanner)
 {
     b.makeAbsent("/dev/i2c-2");
     EXPECT_EXIT(setup(), ::testing::KilledBySignal(SIGABRT),
-                "^can't open device: No such file or directory\n$");
+                "^can't open device: No such file or directory\n" ABORTED_END);
 }

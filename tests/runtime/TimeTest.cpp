@@ -1,5 +1,6 @@
 // The time services and abortWithError: 32-bit results as on the board, one
 // system call per service.
+#include "AbortedEnd.h"
 #include "BoardRuntime.h"
 #include "FakeBoard.h"
 
@@ -58,8 +59,8 @@ TEST(AbortWithErrorDeathTest, ReportsTheSystemErrorThenAborts)
         const char* message;
         const char* expected;
     } cases[] = {
-        {ENOENT, "can't open device", "^can't open device: No such file or directory\n$"},
-        {EBUSY, "Set I2C slave addres fail", "^Set I2C slave addres fail: Device or resource busy\n$"},
+        {ENOENT, "can't open device", "^can't open device: No such file or directory\n" ABORTED_END},
+        {EBUSY, "Set I2C slave addres fail", "^Set I2C slave addres fail: Device or resource busy\n" ABORTED_END},
     };
     for (const Case& c : cases) {
         EXPECT_EXIT(

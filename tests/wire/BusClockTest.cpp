@@ -1,4 +1,5 @@
 // setBusFrequency through the board's "/dev/hwi2c".
+#include "AbortedEnd.h"
 #include "WireFixture.h"
 
 #include <cerrno>
@@ -48,9 +49,9 @@ TEST_F(WireTest, BusFrequencyDeviceFailuresEndTheProcess)
         int error;
         const char* expected;
     } cases[] = {
-        {true, ENOENT, "^can't open device: No such file or directory\n$"},
-        {false, EINVAL, "^change I2C bus freq fail: Invalid argument\n$"},
-        {false, EBUSY, "^change I2C bus freq fail: Device or resource busy\n$"},
+        {true, ENOENT, "^can't open device: No such file or directory\n" ABORTED_END},
+        {false, EINVAL, "^change I2C bus freq fail: Invalid argument\n" ABORTED_END},
+        {false, EBUSY, "^change I2C bus freq fail: Device or resource busy\n" ABORTED_END},
     };
     for (const Case& c : cases) {
         SetUp();

@@ -1,5 +1,6 @@
 // TwoWire over the simulated "/dev/i2c-2": the exact system calls of every
 // transfer, the queue and receive buffer limits, and the failures.
+#include "AbortedEnd.h"
 #include "WireFixture.h"
 
 #include <cerrno>
@@ -136,8 +137,8 @@ TEST_F(WireTest, BeginEndsTheProcessWhenTheBusCannotBeOpened)
         int error;
         const char* expected;
     } cases[] = {
-        {ENOENT, "^can't open device: No such file or directory\n$"},
-        {EACCES, "^can't open device: Permission denied\n$"},
+        {ENOENT, "^can't open device: No such file or directory\n" ABORTED_END},
+        {EACCES, "^can't open device: Permission denied\n" ABORTED_END},
     };
     for (const Case& c : cases) {
         b.reset();
@@ -194,12 +195,12 @@ TEST_F(WireTest, ARefusedSelectionEndsTheProcess)
         int address;
         const char* expected;
     } cases[] = {
-        {0x704, EINVAL, 0x68, "^Set I2C 7-bits addres flag fail: Invalid argument\n$"},
-        {0x704, EBUSY, 200, "^Set I2C 10-bits addres flag fail: Device or resource busy\n$"},
-        {0x703, EBUSY, 0x68, "^Set I2C slave addres fail: Device or resource busy\n$"},
+        {0x704, EINVAL, 0x68, "^Set I2C 7-bits addres flag fail: Invalid argument\n" ABORTED_END},
+        {0x704, EBUSY, 200, "^Set I2C 10-bits addres flag fail: Device or resource busy\n" ABORTED_END},
+        {0x703, EBUSY, 0x68, "^Set I2C slave addres fail: Device or resource busy\n" ABORTED_END},
         // No mode request above 1023, and no bus takes such an address.
-        {0, 0, 1024, "^Set I2C slave addres fail: Invalid argument\n$"},
-        {0, 0, -1, "^Set I2C slave addres fail: Invalid argument\n$"},
+        {0, 0, 1024, "^Set I2C slave addres fail: Invalid argument\n" ABORTED_END},
+        {0, 0, -1, "^Set I2C slave addres fail: Invalid argument\n" ABORTED_END},
     };
     for (const Case& c : cases) {
         for (bool reading : {false, true}) {
@@ -229,7 +230,7 @@ TEST_F(WireTest, AddressAbove1023MakesNoModeRequest)
     b.onCall = [](const board::Call& call) { fprintf(stderr, "%s\n", call.text().c_str()); };
     EXPECT_EXIT(Wire.startTransmission(1024), ::testing::KilledBySignal(SIGABRT),
                 "^ioctl /dev/i2c-2 0x703 1024 -> EINVAL\n"
-                "Set I2C slave addres fail: Invalid argument\n$");
+                "Set I2C slave addres fail: Invalid argument\n" ABORTED_END);
 }
 
 // --- write transfers -------------------------------------------------------
