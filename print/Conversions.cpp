@@ -252,7 +252,7 @@ inline bool acceptRadix(int& radix)
 }
 
 // The common radices inline, the others through the table.
-inline void writeUnsigned(uint32_t value, char* out, int radix)
+__attribute__((always_inline)) inline void writeUnsigned(uint32_t value, char* out, int radix)
 {
     switch (radix) {
     case 10:
@@ -289,13 +289,14 @@ char* signedToText(int32_t value, char* buffer, int radix)
     if (!acceptRadix(radix) || buffer == nullptr) {
         return nullptr;
     }
+    char* out = buffer;
+    uint32_t magnitude = static_cast<uint32_t>(value);
     if (value < 0) {
-        buffer[0] = '-';
-        // Magnitude in wrapping unsigned arithmetic: -2^31 gives 2^31.
-        writeUnsigned(0u - static_cast<uint32_t>(value), buffer + 1, radix);
-    } else {
-        writeUnsigned(static_cast<uint32_t>(value), buffer, radix);
+        *out++ = '-';
+        // Wrapping unsigned arithmetic: -2^31 gives 2^31.
+        magnitude = 0u - magnitude;
     }
+    writeUnsigned(magnitude, out, radix);
     return buffer;
 }
 
