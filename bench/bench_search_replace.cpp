@@ -119,6 +119,8 @@ BOARDRT_BENCH_PAIR("replace_a_by_bb_1k", 0, oursReplace<1000>, peerReplace<1000>
 BOARDRT_BENCH_PAIR("replace_a_by_bb_10k", 0, oursReplace<10000>, peerReplace<10000>);
 BOARDRT_BENCH_PAIR("replace_a_by_bb_100k", 1.5, oursReplace<100000>, peerReplace<100000>);
 BOARDRT_BENCH_PAIR("replace_a_by_bb_1M", 0, oursReplace<1000000>, peerReplace<1000000>);
+BOARDRT_BENCH_PAIR("copy_in_1k", 0, oursCopy<1000>, peerCopy<1000>);
+BOARDRT_BENCH_PAIR("copy_in_10k", 0, oursCopy<10000>, peerCopy<10000>);
 BOARDRT_BENCH_PAIR("copy_in_100k", 0, oursCopy<100000>, peerCopy<100000>);
 BOARDRT_BENCH_PAIR("copy_in_1M", 0, oursCopy<1000000>, peerCopy<1000000>);
 

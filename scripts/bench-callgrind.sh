@@ -40,7 +40,7 @@ printf '%-34s %14s %14s %8s %8s\n' pair ours peer ratio goal
 shopt -s nullglob
 for exe in "$build"/bench/bench_*; do
     [ -x "$exe" ] || continue
-    BOARDRT_BENCH_GOALS=1 "$exe" | { grep -E -- "$filter" || true; } |
+    BOARDRT_BENCH_GOALS=1 "$exe" | awk -v f="$filter" '$1 ~ f' |
         while read -r key goal; do
             ours=$(per_iteration "$exe" "$key/ours")
             peer=$(per_iteration "$exe" "$key/peer")
