@@ -277,6 +277,11 @@ __attribute__((always_inline)) inline void writeUnsigned(uint32_t value, char* o
 
 char* unsignedToText(uint32_t value, char* buffer, int radix)
 {
+    // Radix 10, the one the strings use, before any other test.
+    if ((radix == 10) & (buffer != nullptr)) {
+        writeDecimal(value, buffer);
+        return buffer;
+    }
     if (!acceptRadix(radix) || buffer == nullptr) {
         return nullptr;
     }
@@ -286,7 +291,8 @@ char* unsignedToText(uint32_t value, char* buffer, int radix)
 
 char* signedToText(int32_t value, char* buffer, int radix)
 {
-    if (!acceptRadix(radix) || buffer == nullptr) {
+    const bool decimal = (radix == 10) & (buffer != nullptr);
+    if (!decimal && (!acceptRadix(radix) || buffer == nullptr)) {
         return nullptr;
     }
     char* out = buffer;
@@ -296,7 +302,11 @@ char* signedToText(int32_t value, char* buffer, int radix)
         // Wrapping unsigned arithmetic: -2^31 gives 2^31.
         magnitude = 0u - magnitude;
     }
-    writeUnsigned(magnitude, out, radix);
+    if (decimal) {
+        writeDecimal(magnitude, out);
+    } else {
+        writeUnsigned(magnitude, out, radix);
+    }
     return buffer;
 }
 
