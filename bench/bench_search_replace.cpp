@@ -124,9 +124,9 @@ BOARDRT_BENCH_PAIR("copy_in_10k", 0, oursCopy<10000>, peerCopy<10000>);
 BOARDRT_BENCH_PAIR("copy_in_100k", 0, oursCopy<100000>, peerCopy<100000>);
 BOARDRT_BENCH_PAIR("copy_in_1M", 0, oursCopy<1000000>, peerCopy<1000000>);
 
-// Searches in 100 000 bytes of a repeating alphabet. The forward searches
-// find their target at 90 % of the text, the backward ones at 10 %, so both
-// look at nine tenths of it.
+// Searches in 100 000 bytes of a repeating alphabet, all from the middle.
+// The forward searches find their target at 90 % of the text, the backward
+// ones at 10 %, so each walks four tenths of it.
 constexpr size_t kSearchLength = 100000;
 
 std::string searchText()
