@@ -14,22 +14,13 @@
 #include <cctype>
 #include <cstring>
 
+#include "DecimalPairs.h"
+
 namespace {
 
 constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 
-// "00", "01", ... "99": two decimal digits per division.
-struct DigitPairs {
-    char text[200];
-    constexpr DigitPairs() : text{}
-    {
-        for (int i = 0; i < 100; ++i) {
-            text[2 * i] = static_cast<char>('0' + i / 10);
-            text[2 * i + 1] = static_cast<char>('0' + i % 10);
-        }
-    }
-};
-constexpr DigitPairs kPairs;
+constexpr const boardrt_detail::DecimalPairs& kPairs = boardrt_detail::decimalPairs;
 
 // Number of significant bits of value (1 for 0).
 inline unsigned bitWidth(uint32_t value)

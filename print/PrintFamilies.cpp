@@ -12,20 +12,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "DecimalPairs.h"
+
 namespace {
 
-// "00" .. "99", for two decimal digits per division.
-struct DigitPairs {
-    char text[200];
-    constexpr DigitPairs() : text{}
-    {
-        for (int i = 0; i < 100; ++i) {
-            text[2 * i] = static_cast<char>('0' + i / 10);
-            text[2 * i + 1] = static_cast<char>('0' + i % 10);
-        }
-    }
-};
-constexpr DigitPairs kPairs;
+constexpr const boardrt_detail::DecimalPairs& kPairs = boardrt_detail::decimalPairs;
 
 // Digit characters: '0'..'9', then 'A' onwards in character-code order, kept
 // to 8 bits (so a digit of 201 in a base above 201 becomes a zero byte).
