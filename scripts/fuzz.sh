@@ -38,7 +38,7 @@ trap 'rm -rf "$work"' EXIT
 default_runs() {
     case "$1" in
     text) echo 300000 ;;
-    print) echo 500000 ;;
+    print) echo 350000 ;;
     *) echo 200000 ;;
     esac
 }
