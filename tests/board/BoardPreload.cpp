@@ -269,11 +269,6 @@ board::FakeBoard& sim()
     return board;
 }
 
-bool takesMode(int flags)
-{
-    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
-}
-
 int openWith(const char* name, const char* path, int flags, unsigned mode)
 {
     if (auto fd = sim().open(path, flags)) {
@@ -296,25 +291,19 @@ extern "C" {
 
 __attribute__((visibility("default"))) int open(const char* path, int flags, ...)
 {
-    unsigned mode = 0;
-    if (takesMode(flags)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, unsigned);
-        va_end(args);
-    }
+    va_list args;
+    va_start(args, flags);
+    const unsigned mode = board::openMode(flags, args);
+    va_end(args);
     return openWith("open", path, flags, mode);
 }
 
 __attribute__((visibility("default"))) int open64(const char* path, int flags, ...)
 {
-    unsigned mode = 0;
-    if (takesMode(flags)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, unsigned);
-        va_end(args);
-    }
+    va_list args;
+    va_start(args, flags);
+    const unsigned mode = board::openMode(flags, args);
+    va_end(args);
     return openWith("open64", path, flags, mode);
 }
 

@@ -7,7 +7,6 @@
 #include "FakeBoard.h"
 
 #include <cstdarg>
-#include <fcntl.h>
 #include <sys/time.h>
 #include <sys/types.h>
 
@@ -22,24 +21,12 @@ int __real_ioctl(int fd, unsigned long request, ...);
 int __real_fcntl(int fd, int command, ...);
 int __real_fcntl64(int fd, int command, ...);
 
-namespace {
-
-bool takesMode(int flags)
-{
-    return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
-}
-
-}  // namespace
-
 int __wrap_open(const char* path, int flags, ...)
 {
-    unsigned mode = 0;
-    if (takesMode(flags)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, unsigned);
-        va_end(args);
-    }
+    va_list args;
+    va_start(args, flags);
+    const unsigned mode = board::openMode(flags, args);
+    va_end(args);
     if (auto fd = board::theBoard().open(path, flags)) {
         return *fd;
     }
@@ -48,13 +35,10 @@ int __wrap_open(const char* path, int flags, ...)
 
 int __wrap_open64(const char* path, int flags, ...)
 {
-    unsigned mode = 0;
-    if (takesMode(flags)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, unsigned);
-        va_end(args);
-    }
+    va_list args;
+    va_start(args, flags);
+    const unsigned mode = board::openMode(flags, args);
+    va_end(args);
     if (auto fd = board::theBoard().open(path, flags)) {
         return *fd;
     }

@@ -115,6 +115,12 @@ int errorNumber(const std::string& name)
     return -1;
 }
 
+unsigned openMode(int flags, va_list args)
+{
+    const bool passed = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    return passed ? va_arg(args, unsigned) : 0;
+}
+
 std::string Call::text() const
 {
     char buffer[64];

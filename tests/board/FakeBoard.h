@@ -13,6 +13,7 @@
 // front end then passes the call on to the C library.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -47,6 +48,10 @@ uint8_t bcd(int value);
 // The name of an error number ("ENXIO"), and back; -1 for an unknown name.
 std::string errorName(int error);
 int errorNumber(const std::string& name);
+
+// The mode argument of a variadic open: taken from args only when the flags
+// say it was passed (O_CREAT, O_TMPFILE), 0 otherwise.
+unsigned openMode(int flags, va_list args);
 
 enum class Op { Open, Close, Read, Write, Ioctl, Fcntl, Usleep, GetTimeOfDay };
 

@@ -18,11 +18,11 @@
 // Set FUZZ_TRACE=1 to print what each operation printed.
 #include "Conversions.h"
 #include "FuzzInput.h"
+#include "FuzzReport.h"
 #include "Print.h"
 #include "TextString.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,33 +32,10 @@
 
 namespace {
 
+using fuzz::fail;
+using fuzz::shown;
+
 bool trace = false;
-
-[[noreturn]] void fail(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    fprintf(stderr, "MISMATCH: ");
-    vfprintf(stderr, format, args);
-    fprintf(stderr, "\n");
-    va_end(args);
-    abort();
-}
-
-std::string shown(const std::string& bytes)
-{
-    std::string out = "\"";
-    for (unsigned char c : bytes) {
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            char hex[8];
-            snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        }
-    }
-    return out + "\"";
-}
 
 // One byte through slot 0, or one run through slot 1.
 struct Event {

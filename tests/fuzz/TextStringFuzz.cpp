@@ -13,10 +13,10 @@
 // Set FUZZ_TRACE=1 to print each operation while a crash input is replayed.
 #include "FailingRealloc.h"
 #include "FuzzInput.h"
+#include "FuzzReport.h"
 #include "TextModel.h"
 #include "TextString.h"
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +30,9 @@ using model::RefString;
 
 namespace {
 
+using fuzz::fail;
+using fuzz::shown;
+
 constexpr unsigned kSlots = 4;
 constexpr unsigned kMaxOps = 256;
 // Strings longer than this are dropped before the next operation, so that
@@ -38,32 +41,6 @@ constexpr size_t kMaxLength = 4096;
 
 bool trace = false;
 ReallocSeam* seam = nullptr;
-
-[[noreturn]] void fail(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    fprintf(stderr, "MISMATCH: ");
-    vfprintf(stderr, format, args);
-    fprintf(stderr, "\n");
-    va_end(args);
-    abort();
-}
-
-std::string shown(const std::string& bytes)
-{
-    std::string out = "\"";
-    for (unsigned char c : bytes) {
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            char hex[8];
-            snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        }
-    }
-    return out + "\"";
-}
 
 std::string shown(const RefString& m)
 {

@@ -1,5 +1,6 @@
 // Substring, replacement, case, trim and integer reading of TextString.
 #include "FailingRealloc.h"
+#include "TextBytes.h"
 #include "TextString.h"
 
 #include <gtest/gtest.h>
@@ -10,23 +11,9 @@
 
 namespace {
 
-TextString bytesOf(const std::string& bytes)
-{
-    TextString s("");
-    EXPECT_TRUE(s.reserve(static_cast<unsigned>(bytes.size())));
-    memcpy(s.buffer, bytes.data(), bytes.size() + 1);
-    s.textLength = static_cast<unsigned>(bytes.size());
-    return s;
-}
-
 std::string textOf(const TextString& s)
 {
     return s.buffer ? std::string(s.buffer, s.textLength) : std::string();
-}
-
-std::vector<char> blockOf(const TextString& s)
-{
-    return std::vector<char>(s.buffer, s.buffer + s.capacity + 1);
 }
 
 // Every occurrence found from the start, each search going on behind the

@@ -1,4 +1,5 @@
 // Comparison and search of TextString.
+#include "TextBytes.h"
 #include "TextString.h"
 
 #include <gtest/gtest.h>
@@ -8,22 +9,6 @@
 #include <vector>
 
 namespace {
-
-// A string that holds the given bytes exactly, embedded zeros included.
-TextString bytesOf(const std::string& bytes)
-{
-    TextString s("");
-    EXPECT_TRUE(s.reserve(static_cast<unsigned>(bytes.size())));
-    memcpy(s.buffer, bytes.data(), bytes.size() + 1);
-    s.textLength = static_cast<unsigned>(bytes.size());
-    return s;
-}
-
-// The whole block, terminator included.
-std::vector<char> blockOf(const TextString& s)
-{
-    return std::vector<char>(s.buffer, s.buffer + s.capacity + 1);
-}
 
 int sign(int v)
 {

@@ -1,0 +1,26 @@
+// Building and inspecting TextString blocks byte for byte in tests.
+#pragma once
+
+#include "TextString.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+// A string that holds the given bytes exactly, embedded zeros included.
+inline TextString bytesOf(const std::string& bytes)
+{
+    TextString s("");
+    EXPECT_TRUE(s.reserve(static_cast<unsigned>(bytes.size())));
+    memcpy(s.buffer, bytes.data(), bytes.size() + 1);
+    s.textLength = static_cast<unsigned>(bytes.size());
+    return s;
+}
+
+// The whole block, terminator included.
+inline std::vector<char> blockOf(const TextString& s)
+{
+    return std::vector<char>(s.buffer, s.buffer + s.capacity + 1);
+}
