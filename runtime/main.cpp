@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: MIT
 // The process entry point: the firmware-shaped life of an application.
 #include "BoardDevices.h"
 #include "BoardRuntime.h"
+#include "StandardDescriptors.h"
 
 #include <cstdio>
 
@@ -16,6 +18,9 @@ int main(int count, char** vector)
     // whatever a fully buffered stdout (a pipe, a file) still holds.
     setvbuf(stdout, nullptr, _IOLBF, 0);
 
+    // Before any device is opened: a device that landed on a closed
+    // standard descriptor would receive everything the program prints.
+    boardrt::openStandardDescriptors();
     openBoardDevices();
     setup();
     for (;;) {

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+// Start-up guard that keeps device files off the standard descriptors.
+#include "StandardDescriptors.h"
+
+#include <cerrno>
+#include <fcntl.h>
+
+#include "BoardRuntime.h"
+
+namespace boardrt {
+
+void openStandardDescriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        // The lower descriptors are open by now, so this takes `fd`.
+        int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened != fd) {
+            abortWithError("can't open /dev/null");
+        }
+    }
+}
+
+}  // namespace boardrt
