@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what the host build and its tests need (Debian packages).
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"

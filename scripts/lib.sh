@@ -1,20 +1,107 @@
+# SPDX-License-Identifier: MIT
 # Shared helpers for the project's scripts (sourced, not run).
 
+# as_root_prefix: sets $as_root to what runs a command as root here (nothing
+# for root, sudo otherwise; sudo -n without a terminal, where it cannot ask),
+# or returns 1 with the reason in $as_root_problem.
+as_root_prefix() {
+    as_root=""
+    as_root_problem=""
+    [ "$(id -u)" -eq 0 ] && return 0
+    if ! command -v sudo >/dev/null 2>&1; then
+        as_root_problem="not root, and sudo is not installed"
+        return 1
+    fi
+    as_root="sudo"
+    if ! [ -t 0 ]; then
+        as_root="sudo -n"
+        if ! sudo -n true 2>/dev/null; then
+            as_root_problem="not root, and sudo needs a password but there is no terminal to ask on"
+            return 1
+        fi
+    fi
+}
+
+# apt_reason LOG...: why the apt-get or dpkg runs whose output is in the
+# LOGs failed, in a few words; empty when their output shows no known cause.
+apt_reason() {
+    if grep -qsE "Failed to fetch|Could not connect|Could not resolve|Temporary failure resolving|Connection failed|Network is unreachable|No route to host|Connection timed out|Unable to connect" "$@"; then
+        echo "no package source answered (network down, or the sources in /etc/apt unreachable)"
+    elif grep -qsE "Could not get lock|Unable to acquire the dpkg frontend lock|Unable to lock" "$@"; then
+        echo "the package system is busy (another apt-get or dpkg is running)"
+    elif grep -qsE "Unable to locate package|has no installation candidate|Couldn't find any package|not available, but is referred to" "$@"; then
+        echo "not in the package lists (no package source for this release and architecture)"
+    elif grep -qsE "No space left on device" "$@"; then
+        echo "no space left on the disk"
+    elif grep -qsE "Permission denied|are you root" "$@"; then
+        echo "permission denied (run as root)"
+    fi
+}
+
+# apt_first_error LOG: apt's first error line, without its "E: ".
+apt_first_error() {
+    sed -n 's/^E: //p' "$1" | head -n 1
+}
+
 # apt_install PACKAGE...: installs the Debian packages that are missing.
-# Runs apt-get update first, as a fresh machine's package lists may be stale.
+# Runs apt-get update first, as a fresh machine's package lists may be stale;
+# a missing NAME:armhf adds the armhf architecture before that. When they
+# cannot be installed, prints one line on standard error naming them, why,
+# and the commands that install them by hand, and returns 1. apt-get's own
+# output is kept out of sight.
 apt_install() {
-    local missing=()
-    local pkg
+    local who=${0##*/}
+    who=${who%.sh}
+    local missing=() pkg
     for pkg in "$@"; do
-        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" ||
-            missing+=("$pkg")
+        case $(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null) in
+            *"install ok installed"*) ;;
+            *) missing+=("$pkg") ;;
+        esac
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    local sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    echo ">> installing: ${missing[*]}"
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+    local list="${missing[*]}" add_arch=0
+    case " $list" in
+        *:armhf*) dpkg --print-foreign-architectures | grep -qx armhf || add_arch=1 ;;
+    esac
+    local root_ok=1 p="" how="install them by hand with"
+    as_root_prefix || root_ok=0
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null 2>&1; then p="sudo "; else how="install them by hand as root with"; fi
+    fi
+    local by_hand="${p}apt-get update && ${p}apt-get install $list"
+    [ $add_arch = 0 ] || by_hand="${p}dpkg --add-architecture armhf && $by_hand"
+
+    apt_cannot() {
+        echo "$who: cannot install $list: $1; $how: $by_hand" >&2
+    }
+    if [ $root_ok = 0 ]; then
+        apt_cannot "$as_root_problem"
+        return 1
+    fi
+
+    echo ">> installing: $list"
+    local logs
+    logs=$(mktemp -d "${TMPDIR:-/tmp}/boardrt-apt.XXXXXX") || return 1
+    local apt=($as_root env DEBIAN_FRONTEND=noninteractive apt-get -q -o DPkg::Lock::Timeout=120)
+    local rc=0 reason
+    if [ $add_arch = 1 ] && ! $as_root dpkg --add-architecture armhf >"$logs/arch" 2>&1; then
+        reason=$(apt_reason "$logs/arch")
+        apt_cannot "dpkg --add-architecture armhf failed (${reason:-$(head -n 1 "$logs/arch")})"
+        rc=1
+    elif ! "${apt[@]}" update >"$logs/update" 2>&1; then
+        reason=$(apt_reason "$logs/update")
+        apt_cannot "${reason:-apt-get update failed ($(apt_first_error "$logs/update"))}"
+        rc=1
+    elif ! "${apt[@]}" install -y --no-install-recommends "${missing[@]}" >"$logs/install" 2>&1; then
+        # An unreachable source shows in the update's warnings, not its status.
+        reason=$(apt_reason "$logs/update" "$logs/install")
+        apt_cannot "${reason:-apt-get install failed ($(apt_first_error "$logs/install"))}"
+        rc=1
+    fi
+    rm -rf "$logs"
+    return $rc
 }
 
 # stage NAME COMMAND...: runs one stage of a script and records its time.
