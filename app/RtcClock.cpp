@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and writing the clock chip's seven BCD registers through Wire.
 #include "RtcClock.h"
 
@@ -58,7 +59,7 @@ bool readClock()
     return status == 0 && received == registerCount;
 }
 
-void writeClock()
+bool writeClock()
 {
     Wire.startTransmission(clockAddress);
     Wire.write(static_cast<uint8_t>(firstRegister));
@@ -66,5 +67,5 @@ void writeClock()
     for (uint8_t field : fields) {
         Wire.write(toBcd(field));
     }
-    Wire.finishTransmission();
+    return Wire.finishTransmission() == 0;
 }

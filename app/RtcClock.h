@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The clock chip at 0x68: seven registers 0..6 in packed BCD (second,
 // minute, hour, day of week, day of month, month, two-digit year).
 #pragma once
@@ -26,4 +27,5 @@ uint8_t fromBcd(uint8_t byte);
 bool readClock();
 
 // Writes the seven fields, register number first, in one transfer.
-void writeClock();
+// Returns false when the transfer failed or was short.
+bool writeClock();

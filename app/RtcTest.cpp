@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rtc-test: sets the clock chip from the command line, then prints its time
 // every two seconds.
 //
@@ -6,6 +7,7 @@
 // Each argument is an integer whose low 8 bits replace the field read from
 // the chip; the fields not given are written back as read.
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 
 #include "BoardRuntime.h"
 #include "RtcClock.h"
+#include "StandardDescriptors.h"
 #include "TwoWire.h"
 
 namespace {
@@ -27,6 +30,23 @@ void printUsage()
            "registers back, then prints the chip's time every two seconds:\n"
            "hour:minute:second  month/day/year.\n",
            usageLine);
+}
+
+// Ends a run whose only job was to print (the usage): status 0 only when
+// every line reached standard output.
+[[noreturn]] void exitAfterOutput()
+{
+    int error = 0;
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        error = errno != 0 ? errno : EIO;
+    } else if (boardrt::startedWithout(1)) {
+        error = EBADF;  // the lines went to /dev/null in its place
+    }
+    if (error != 0) {
+        fprintf(stderr, "rtc-test: write error: %s\n", strerror(error));
+        exit(1);
+    }
+    exit(0);
 }
 
 // An integer as atoi reads one (leading white space, an optional sign,
@@ -75,7 +95,7 @@ void checkArguments(int32_t values[fieldArguments])
 {
     if (argc > 1 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
         printUsage();
-        exit(0);
+        exitAfterOutput();
     }
     for (int i = 0; i < fieldArguments && i + 1 < argc; ++i) {
         if (!parseArgument(argv[i + 1], values[i])) {
@@ -103,7 +123,11 @@ void setup()
     for (int i = 0; i < fieldArguments && i + 1 < argc; ++i) {
         *argumentFields[i] = static_cast<uint8_t>(values[i]);
     }
-    writeClock();
+    if (!writeClock()) {
+        // The failure line alone on standard output is easily missed, and a
+        // short write may have set the time but not the date.
+        fprintf(stderr, "rtc-test: clock not written: writing it failed\n");
+    }
 }
 
 void loop()

@@ -162,12 +162,25 @@ TEST_F(AppTest, AnIncompleteReadingIsNotWritten)
 
 TEST_F(AppTest, AFailedWriteBackIsReportedOnceAndTheLoopGoesOn)
 {
-    b.rtc().setRegisters(lateInTheYear);
-    b.writeFault = {1, 1, EIO, 0};
-    Output o = runSetup({"24", "3", "14", "9", "5", "7"});
-    EXPECT_EQ(o.out, banner + std::string("23:58:59  12/31/23.\n") + i2cFailed);
-    EXPECT_EQ(o.err, "");
-    EXPECT_EQ(runLoop().out, "23:59:1  12/31/23.\n");
+    struct Case {
+        const char* what;
+        board::Fault write;
+        const char* nextLine;
+    } cases[] = {
+        {"failed", {1, 1, EIO, 0}, "23:59:1  12/31/23.\n"},
+        // Five of eight bytes: the time is set, the date is not.
+        {"short", {1, 1, 0, 5}, "9:5:9  12/31/23.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        b.rtc().setRegisters(lateInTheYear);
+        b.writeFault = c.write;
+        Output o = runSetup({"24", "3", "14", "9", "5", "7"});
+        EXPECT_EQ(o.out, banner + std::string("23:58:59  12/31/23.\n") + i2cFailed);
+        EXPECT_EQ(o.err, "rtc-test: clock not written: writing it failed\n");
+        EXPECT_EQ(runLoop().out, c.nextLine);
+    }
 }
 
 TEST_F(AppTest, BadArgumentsStopBeforeTheBus)
