@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Whole runs of the real rtc-test binary on the preloaded simulated board:
 # standard output and error byte for byte, how the process ends, and the
 # calls that reach the board (the bytes written into the clock chip above
@@ -138,12 +139,50 @@ expect_file out "$banner"
 expect_file err 'Set I2C slave addres fail: Device or resource busy\n'
 expect_status $aborted
 
-# Standard input closed: the device opens as descriptor 0 and still works.
-run descriptor-zero BOARD_OPEN_ZERO=/dev/i2c-2 BOARD_RTC=2024-01-10T08:30:00 BOARD_PASSES=1 -- 24 3 14 9 5 7
-expect_file out "$banner"'8:30:0  1/10/24.\n9:5:9  3/14/24.\n'
-expect_chip_writes '00
+# Started with standard input, output and error closed, as a daemon may
+# be: no board file may take descriptor 0, 1 or 2, or the clock lines would
+# be written into it (the chip itself when there are no GPIO files). The
+# chip receives the clock's two transfer shapes and nothing else, and no
+# other board file is written.
+for gpio in present absent; do
+  case_name="closed-standard-descriptors, GPIO files $gpio"
+  absent=
+  [ $gpio = absent ] && absent=/sys/devices/virtual/misc/gpio/
+  { env BOARD_PASSES=2 BOARD_LOG="$work/log" BOARD_RTC=2024-01-10T08:30:00 BOARD_ABSENT="$absent" \
+      LD_PRELOAD="$boardsim" timeout 20 "$rtc_test" 24 3 14 9 5 7 <&- >&- 2>&-; } 2>/dev/null
+  status=$?
+  grep -v -e '^open /sys/' -e '^open /proc/adc' "$work/log" >"$work/calls" || true
+  expect_status $terminated
+  expect_chip_writes '00
 00 07 05 09 03 14 03 24
+00
 00'
+  reads=$(grep -c '^read /dev/i2c-2@0x68 7: ' "$work/calls")
+  [ "$reads" = 3 ] || fail "$reads seven-byte reads of the chip, wanted 3"
+  grep -v -e '^open /dev/i2c-2 O_RDWR$' -e '^ioctl /dev/i2c-2 0x70[34] ' \
+      -e '^write /dev/i2c-2@0x68 ' -e '^read /dev/i2c-2@0x68 7: ' -e '^usleep ' -e '^# stopped' \
+      "$work/calls" >"$work/other" || true
+  [ -s "$work/other" ] && fail "other board calls: $(head -c 300 "$work/other")"
+done
+
+# A write-back cut short sets the time but not the date: said on stderr too.
+run short-write-back BOARD_SHORT_WRITE=5:1 BOARD_RTC=2024-01-10T08:30:00 BOARD_PASSES=0 -- 24 3 14 9 5 7
+expect_file out "$banner"'8:30:0  1/10/24.\ni2c transaction failed\r\n'
+expect_file err 'rtc-test: clock not written: writing it failed\n'
+expect_chip_writes '00
+00 07 05 09 03 14 03 24 -> 5'
+
+# The usage is the only output of --help: a failed write ends with status 1.
+case_name=help-to-a-full-device
+BOARD_PASSES=0 LD_PRELOAD="$boardsim" "$rtc_test" --help >/dev/full 2>"$work/err"
+status=$?
+expect_status 1
+expect_file err 'rtc-test: write error: No space left on device\n'
+case_name=help-with-stdout-closed
+BOARD_PASSES=0 LD_PRELOAD="$boardsim" "$rtc_test" --help >&- 2>"$work/err"
+status=$?
+expect_status 1
+expect_file err 'rtc-test: write error: Bad file descriptor\n'
 
 # Help and bad arguments: nothing touches the bus, not even the open.
 run help BOARD_PASSES=0 -- --help

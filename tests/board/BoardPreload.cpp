@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The board model as a preloadable library: LD_PRELOAD=libboardsim.so puts
 // these definitions of the OS calls in front of the C library's, so any
 // dynamically linked program on the runtime meets a simulated board. Calls
@@ -139,7 +140,16 @@ void configure(board::FakeBoard& board)
             logFd = 2;
         } else {
             static OpenFn realOpen = next<OpenFn>("open");
-            logFd = realOpen(log, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+            int fd = realOpen(log, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+            if (fd < 0) {
+                badSetting("BOARD_LOG", log);
+            }
+            // Kept out of the low numbers, so that the program's own opens
+            // get the descriptors they would get without the log.
+            static FcntlFn realFcntl = next<FcntlFn>("fcntl");
+            static CloseFn realClose = next<CloseFn>("close");
+            logFd = realFcntl(fd, F_DUPFD_CLOEXEC, 100);
+            realClose(fd);
             if (logFd < 0) {
                 badSetting("BOARD_LOG", log);
             }
@@ -199,11 +209,6 @@ void configure(board::FakeBoard& board)
             board.makeAbsent(entry.substr(0, equals), error);
         }
     }
-    if (const char* value = getenv("BOARD_OPEN_ZERO")) {
-        for (const std::string& path : split(value, ":")) {
-            board.openReturnsZero(path);
-        }
-    }
     if (const char* value = getenv("BOARD_IOCTL_FAIL")) {
         for (const std::string& entry : split(value, ",")) {
             std::vector<std::string> parts = split(entry, ":");
@@ -258,6 +263,22 @@ void configure(board::FakeBoard& board)
         realSleep = strcmp(value, "0") != 0;
     }
 }
+
+}  // namespace
+
+namespace board {
+
+FakeBoard& theBoard()
+{
+    // Never destroyed: calls may come late in the process's end.
+    static FakeBoard* board = new FakeBoard(HostCalls{next<OpenFn>("open"), next<CloseFn>("close"),
+                                                      next<FcntlFn>("fcntl")});
+    return *board;
+}
+
+}  // namespace board
+
+namespace {
 
 board::FakeBoard& sim()
 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The link seam: test executables are linked with -Wl,--wrap=NAME for the
 // OS calls below, so every reference to NAME in the program (the product
 // code, but also the test framework) lands here. Calls on the board's own
@@ -104,6 +105,21 @@ int __wrap_fcntl64(int fd, int command, ...)
     }
     return __real_fcntl64(fd, command, arg);
 }
+
+}  // extern "C"
+
+namespace board {
+
+FakeBoard& theBoard()
+{
+    // Never destroyed: calls may come late in the process's end.
+    static FakeBoard* board = new FakeBoard(HostCalls{__real_open, __real_close, __real_fcntl});
+    return *board;
+}
+
+}  // namespace board
+
+extern "C" {
 
 int __wrap_usleep(useconds_t micros)
 {

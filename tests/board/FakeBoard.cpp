@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The board model behind both the link seam and the preload library.
 #include "FakeBoard.h"
 
@@ -7,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/time.h>
 
 namespace board {
@@ -159,6 +163,9 @@ std::string Call::text() const
             if (result >= 0 && static_cast<uint64_t>(result) != value) {
                 out += " -> " + std::to_string(result);
             }
+            if (stray) {
+                out += " (not through write)";
+            }
         }
         break;
     }
@@ -292,7 +299,11 @@ void RtcChip::tick()
 void RtcChip::receive(const uint8_t* bytes, size_t count, uint64_t now)
 {
     catchUp(now);
+    if (writes.size() == keptWrites) {
+        writes.erase(writes.begin());
+    }
     writes.emplace_back(bytes, bytes + count);
+    ++writeCount;
     if (count == 0) {
         return;
     }
@@ -317,9 +328,18 @@ void RtcChip::transmit(uint8_t* out, size_t count, uint64_t now)
 
 // --------------------------------------------------------------- the board
 
-FakeBoard::FakeBoard()
+FakeBoard::FakeBoard(HostCalls calls) : host(calls)
 {
     reset();
+}
+
+void FakeBoard::closeAll()
+{
+    // Descriptors that share one open file (after F_DUPFD) are each closed.
+    for (const auto& [fd, file] : files) {
+        host.close(fd);
+    }
+    files.clear();
 }
 
 void FakeBoard::reset()
@@ -332,10 +352,8 @@ void FakeBoard::reset()
     keepCalls = true;
     onCall = nullptr;
     busFrequency = 0;
-    files.clear();
-    nextFd = firstFd;
+    closeAll();
     absent.clear();
-    zeroOpens.clear();
     refusals.clear();
     wallMicros = 0;
     elapsed = 0;
@@ -345,11 +363,6 @@ void FakeBoard::reset()
 void FakeBoard::makeAbsent(const std::string& path, int error)
 {
     absent.emplace_back(path, error);
-}
-
-void FakeBoard::openReturnsZero(const std::string& path)
-{
-    zeroOpens.push_back(path);
 }
 
 void FakeBoard::refuseIoctl(unsigned long request, int error, int skip, int times)
@@ -447,8 +460,45 @@ void FakeBoard::record(Call& call)
     }
 }
 
+int FakeBoard::backingDescriptor()
+{
+    int fd = memfd_create("board-file", MFD_CLOEXEC);
+    if (fd < 0 && errno != EMFILE && errno != ENFILE) {
+        fd = host.open("/dev/null", O_RDWR | O_CLOEXEC);  // no memory files here
+    }
+    return fd;
+}
+
+// Only the standard descriptors are written past the board (by buffered
+// output), so only board files there are looked at; the map is ordered, so
+// in the usual case this is one comparison.
+void FakeBoard::takeStrayBytes()
+{
+    for (auto it = files.begin(); it != files.end() && it->first <= 2; ++it) {
+        OpenFile& file = *it->second;
+        struct stat status;
+        if (fstat(it->first, &status) != 0 ||
+            static_cast<uint64_t>(status.st_size) <= file.strayTaken) {
+            continue;
+        }
+        std::vector<uint8_t> bytes(static_cast<uint64_t>(status.st_size) - file.strayTaken);
+        ssize_t got = pread(it->first, bytes.data(), bytes.size(),
+                            static_cast<off_t>(file.strayTaken));
+        if (got <= 0) {
+            continue;
+        }
+        file.strayTaken += static_cast<uint64_t>(got);
+        Call call(Op::Write, file.path);
+        call.stray = true;
+        call.value = static_cast<uint64_t>(got);
+        call.bytes.assign(bytes.begin(), bytes.begin() + got);
+        deliver(call, file, bytes.data(), static_cast<size_t>(got));
+    }
+}
+
 std::optional<int> FakeBoard::open(const char* path, int flags)
 {
+    takeStrayBytes();
     if (path == nullptr || !isBoardPath(path)) {
         return std::nullopt;
     }
@@ -457,11 +507,9 @@ std::optional<int> FakeBoard::open(const char* path, int flags)
     if (int error = absentError(path)) {
         return static_cast<int>(fail(call, error));
     }
-    int fd = nextFd++;
-    auto zero = std::find(zeroOpens.begin(), zeroOpens.end(), path);
-    if (zero != zeroOpens.end()) {
-        zeroOpens.erase(zero);
-        fd = 0;
+    int fd = backingDescriptor();
+    if (fd < 0) {
+        return static_cast<int>(fail(call, errno));  // out of descriptors
     }
     files[fd] = std::make_shared<OpenFile>(OpenFile{path, *kindOf(path), flags});
     call.result = fd;
@@ -471,18 +519,21 @@ std::optional<int> FakeBoard::open(const char* path, int flags)
 
 std::optional<int> FakeBoard::close(int fd)
 {
+    takeStrayBytes();
     auto it = files.find(fd);
     if (it == files.end()) {
         return std::nullopt;
     }
     Call call(Op::Close, it->second->path);
     files.erase(it);
+    host.close(fd);
     record(call);
     return 0;
 }
 
 std::optional<long> FakeBoard::read(int fd, void* buffer, size_t count)
 {
+    takeStrayBytes();
     auto it = files.find(fd);
     if (it == files.end()) {
         return std::nullopt;
@@ -517,6 +568,7 @@ std::optional<long> FakeBoard::read(int fd, void* buffer, size_t count)
 
 std::optional<long> FakeBoard::write(int fd, const void* buffer, size_t count)
 {
+    takeStrayBytes();
     auto it = files.find(fd);
     if (it == files.end()) {
         return std::nullopt;
@@ -526,6 +578,12 @@ std::optional<long> FakeBoard::write(int fd, const void* buffer, size_t count)
     call.value = count;
     const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
     call.bytes.assign(bytes, bytes + count);
+    return deliver(call, file, bytes, count);
+}
+
+// A write on a board file: the I2C bus hands it to the device selected.
+long FakeBoard::deliver(Call& call, OpenFile& file, const uint8_t* bytes, size_t count)
+{
     if (file.kind != Kind::I2cBus) {
         call.result = static_cast<long>(count);
         record(call);
@@ -550,6 +608,7 @@ std::optional<long> FakeBoard::write(int fd, const void* buffer, size_t count)
 
 std::optional<int> FakeBoard::ioctl(int fd, unsigned long request, unsigned long arg)
 {
+    takeStrayBytes();
     auto it = files.find(fd);
     if (it == files.end()) {
         return std::nullopt;
@@ -584,6 +643,7 @@ std::optional<int> FakeBoard::ioctl(int fd, unsigned long request, unsigned long
 
 std::optional<int> FakeBoard::fcntl(int fd, int command, long arg)
 {
+    takeStrayBytes();
     auto it = files.find(fd);
     if (it == files.end()) {
         return std::nullopt;
@@ -594,8 +654,11 @@ std::optional<int> FakeBoard::fcntl(int fd, int command, long arg)
     call.value = static_cast<uint64_t>(arg);
     int result = 0;
     if (command == F_DUPFD || command == F_DUPFD_CLOEXEC) {
-        result = std::max(nextFd++, static_cast<int>(arg));
-        nextFd = std::max(nextFd, result + 1);
+        // The kernel picks the number: the lowest free one from `arg` on.
+        result = host.fcntl(fd, command, arg);
+        if (result < 0) {
+            return static_cast<int>(fail(call, errno));
+        }
         files[result] = file;  // one open file, two descriptors
     } else if (command == F_GETFL) {
         result = file->flags;
@@ -607,6 +670,7 @@ std::optional<int> FakeBoard::fcntl(int fd, int command, long arg)
 
 int FakeBoard::usleep(uint32_t micros)
 {
+    takeStrayBytes();
     elapsed += micros;
     wallMicros += micros;
     ++sleeps;
@@ -618,6 +682,7 @@ int FakeBoard::usleep(uint32_t micros)
 
 int FakeBoard::gettimeofday(struct timeval* tv)
 {
+    takeStrayBytes();
     Call call(Op::GetTimeOfDay);
     record(call);
     if (tv != nullptr) {
@@ -631,12 +696,6 @@ int FakeBoard::gettimeofday(struct timeval* tv)
         tv->tv_usec = static_cast<suseconds_t>(micros);
     }
     return 0;
-}
-
-FakeBoard& theBoard()
-{
-    static FakeBoard* board = new FakeBoard();  // never destroyed: calls may come late
-    return *board;
 }
 
 }  // namespace board

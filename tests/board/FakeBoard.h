@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A model of the board for tests: the I2C bus "/dev/i2c-2" with a clock chip
 // at 0x68, the bus-clock device "/dev/hwi2c", the 24 GPIO value and mode
 // files and the 6 ADC files, and a fake clock that only sleeps move.
@@ -11,6 +12,14 @@
 // Every handler returns std::nullopt for a call that is not the board's (a
 // path outside its device files, a descriptor it did not hand out); the
 // front end then passes the call on to the C library.
+//
+// Each board file is backed by a real descriptor (an anonymous memory file),
+// so the board hands out the numbers the kernel would (the lowest free one)
+// and a closed standard descriptor is taken by a device as on a real board.
+// Bytes that reach such a descriptor past the board (the C library's
+// buffered output writes without calling the interposed write) land in the
+// backing file; the board takes them from there at its next call and
+// delivers them to the device, as the kernel would have.
 #pragma once
 
 #include <cstdarg>
@@ -53,6 +62,14 @@ int errorNumber(const std::string& name);
 // say it was passed (O_CREAT, O_TMPFILE), 0 otherwise.
 unsigned openMode(int flags, va_list args);
 
+// The C library's own open, close and fcntl, which the front end reaches
+// past its own definitions (the board's descriptors come from them).
+struct HostCalls {
+    int (*open)(const char* path, int flags, ...) = nullptr;
+    int (*close)(int fd) = nullptr;
+    int (*fcntl)(int fd, int command, ...) = nullptr;
+};
+
 enum class Op { Open, Close, Read, Write, Ioctl, Fcntl, Usleep, GetTimeOfDay };
 
 // One call the board answered.
@@ -68,6 +85,7 @@ struct Call {
     // fcntl: the argument; read/write: the count asked; usleep: the µs.
     uint64_t value = 0;
     std::vector<uint8_t> bytes;  // write: the bytes offered; read: delivered
+    bool stray = false;  // write: found in the backing file, not through write
     long result = 0;
     int error = 0;  // errno when result is negative
 
@@ -99,7 +117,11 @@ public:
     bool present = true;  // an absent chip does not answer (ENXIO)
     uint8_t regs[registerCount] = {};
     uint8_t pointer = 0;
-    std::vector<std::vector<uint8_t>> writes;  // every write that reached it
+    // The last writes that reached it, oldest first, and how many there
+    // were in all: a run of any length keeps a bounded history.
+    static constexpr size_t keptWrites = 16;
+    std::vector<std::vector<uint8_t>> writes;
+    uint64_t writeCount = 0;
 
     // Sets registers 0..6 from a plain date and time (year 0..99).
     void setTime(int yy, int mon, int day, int hh, int mm, int ss, int dow);
@@ -121,18 +143,19 @@ private:
 
 class FakeBoard {
 public:
-    FakeBoard();
+    explicit FakeBoard(HostCalls host);
+    FakeBoard(const FakeBoard&) = delete;
+    FakeBoard& operator=(const FakeBoard&) = delete;
 
     // Back to a board with every file present, no fault, the chip at
     // 2024-01-01 00:00:00 (a Monday, day 1), board time 0, nothing recorded.
+    // The descriptors still open are closed.
     void reset();
 
     // --- faults ---
     // open of `path` fails with `error`; a path ending in '/' covers every
     // file under it.
     void makeAbsent(const std::string& path, int error = 2 /* ENOENT */);
-    // The next open of `path` yields descriptor 0 (as when stdin is closed).
-    void openReturnsZero(const std::string& path);
     // ioctl `request` fails with `error`, after `skip` calls, `times` times.
     void refuseIoctl(unsigned long request, int error, int skip = 0, int times = -1);
     Fault readFault;   // reads on the I2C bus
@@ -169,9 +192,6 @@ public:
     int usleep(uint32_t micros);
     int gettimeofday(struct timeval* tv);
 
-    // First descriptor number the board hands out.
-    static constexpr int firstFd = 1000;
-
 private:
     enum class Kind { I2cBus, BusClock, Gpio, Adc };
     struct OpenFile {
@@ -180,6 +200,7 @@ private:
         int flags = 0;
         bool tenBit = false;
         int address = -1;
+        uint64_t strayTaken = 0;  // bytes of the backing file already delivered
     };
     struct Refusal {
         unsigned long request;
@@ -192,10 +213,14 @@ private:
     long fail(Call& call, int error);
     void record(Call& call);
 
+    void closeAll();
+    int backingDescriptor();
+    void takeStrayBytes();
+    long deliver(Call& call, OpenFile& file, const uint8_t* bytes, size_t count);
+
+    HostCalls host;
     std::map<int, std::shared_ptr<OpenFile>> files;
-    int nextFd = firstFd;
     std::vector<std::pair<std::string, int>> absent;
-    std::vector<std::string> zeroOpens;
     std::vector<Refusal> refusals;
     RtcChip chip;
     int64_t wallMicros = 0;
@@ -203,7 +228,7 @@ private:
     uint32_t sleeps = 0;
 };
 
-// The one board of the process, made on first use.
+// The one board of the process, made on first use by the front end.
 FakeBoard& theBoard();
 
 }  // namespace board

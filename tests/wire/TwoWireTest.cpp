@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TwoWire over the simulated "/dev/i2c-2": the exact system calls of every
 // transfer, the queue and receive buffer limits, and the failures.
 #include "AbortedEnd.h"
@@ -8,6 +9,7 @@
 #include <csignal>
 #include <functional>
 #include <type_traits>
+#include <unistd.h>
 
 namespace {
 
@@ -116,9 +118,27 @@ TEST_F(WireTest, BeginDuringATransmissionKeepsQueueing)
     EXPECT_EQ(b.rtc().writes.back(), (std::vector<uint8_t>{0x00, 0x42}));
 }
 
+// Closes a real descriptor for the life of the object, so the board's next
+// open takes that number as the kernel would hand it out.
+class ClosedDescriptor {
+public:
+    explicit ClosedDescriptor(int fd) : fd(fd), saved(dup(fd)) { close(fd); }
+    ~ClosedDescriptor()
+    {
+        dup2(saved, fd);
+        close(saved);
+    }
+    ClosedDescriptor(const ClosedDescriptor&) = delete;
+    ClosedDescriptor& operator=(const ClosedDescriptor&) = delete;
+
+private:
+    int fd;
+    int saved;
+};
+
 TEST_F(WireTest, BeginMovesADescriptorZeroAboveZero)
 {
-    b.openReturnsZero("/dev/i2c-2");
+    ClosedDescriptor input(0);
     Wire.begin();
     EXPECT_EQ(b.trace(), (Trace{"open /dev/i2c-2 O_RDWR -> 0", "fcntl /dev/i2c-2 F_DUPFD 1",
                                 "close /dev/i2c-2"}));
