@@ -29,7 +29,7 @@ apt_reason() {
         echo "no package source answered (network down, or the sources in /etc/apt unreachable)"
     elif grep -qsE "Could not get lock|Unable to acquire the dpkg frontend lock|Unable to lock" "$@"; then
         echo "the package system is busy (another apt-get or dpkg is running)"
-    elif grep -qsE "Unable to locate package|has no installation candidate|Couldn't find any package|not available, but is referred to" "$@"; then
+    elif grep -qsE "Unable to locate package|has no installation candidate|has no candidate|Couldn't find any package|not available, but is referred to" "$@"; then
         echo "not in the package lists (no package source for this release and architecture)"
     elif grep -qsE "No space left on device" "$@"; then
         echo "no space left on the disk"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fills the emulated board's cache: the Debian ARMv7 multiplatform kernel with
 # the device trees and the few modules the board needs, and the static
 # busybox that is the board's userland. Both come from Debian's armhf
@@ -6,16 +7,21 @@
 #
 # usage: fetch.sh CACHE_DIR
 # Prints the directory of the unpacked pieces. A second call finds them in
-# the cache and returns at once.
+# the cache and returns at once. Packages already in CACHE_DIR (downloaded
+# there by hand with apt-get download) are unpacked instead of downloaded.
+# When they cannot be had, one line on standard error says which and how to
+# fetch them by hand, and the status is 1.
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 
 cache=${1:?usage: fetch.sh CACHE_DIR}
 mkdir -p "$cache"
+cache=$(cd "$cache" && pwd)
 
 # The kernel that Debian's linux-image-armmp currently points at.
 kernel_package() {
   apt-cache depends linux-image-armmp:armhf 2>/dev/null |
-    sed -n 's/^ *Depends: \(linux-image-[0-9][^:]*-armmp\).*/\1/p' | head -n 1
+    sed -n 's/^ *Depends: \(linux-image-[0-9][^:]*-armmp\).*/\1/p' | head -n 1 || true
 }
 
 # Whatever kernel is in the cache serves: a fresh build tree fetches the
@@ -26,26 +32,50 @@ if [ -n "$latest" ] && [ -e "$latest/.complete" ]; then
   exit 0
 fi
 
+work=$(mktemp -d "$cache/fetch.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
 pkg=$(kernel_package)
 if [ -z "$pkg" ]; then
   # No armhf package lists yet.
-  if ! dpkg --print-foreign-architectures | grep -qx armhf; then
-    dpkg --add-architecture armhf
+  reason=
+  if ! as_root_prefix; then
+    reason=$as_root_problem
+  elif ! dpkg --print-foreign-architectures | grep -qx armhf &&
+       ! $as_root dpkg --add-architecture armhf >"$work/arch" 2>&1; then
+    reason="dpkg --add-architecture armhf failed ($(head -n 1 "$work/arch"))"
+  elif ! $as_root apt-get update -q >"$work/update" 2>&1; then
+    reason=$(apt_reason "$work/update")
+    reason=${reason:-apt-get update failed ($(apt_first_error "$work/update"))}
+  else
+    pkg=$(kernel_package)
+    [ -n "$pkg" ] || reason=$(apt_reason "$work/update")
   fi
-  apt-get update -qq
-  pkg=$(kernel_package)
+  if [ -z "$pkg" ]; then
+    echo "fetch.sh: cannot find the board's kernel (the package linux-image-armmp:armhf depends on): ${reason:-not in the package lists}; the kernel and busybox-static:armhf come from a package source, so the network is needed; by hand, as root: dpkg --add-architecture armhf && apt-get update, then run this again" >&2
+    exit 1
+  fi
 fi
-[ -n "$pkg" ] || { echo "fetch.sh: no linux-image-armmp:armhf in the package lists" >&2; exit 1; }
 
 dest=$cache/$pkg
 
-work=$(mktemp -d "$cache/fetch.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-echo "emulated board: downloading $pkg and busybox-static (armhf)" >&2
-(cd "$work" && apt-get download -qq "$pkg:armhf" busybox-static:armhf 2>&1 |
-   grep -v 'unsandboxed as root' >&2 || true)
-kdeb=$(ls "$work"/linux-image-*.deb)
-bdeb=$(ls "$work"/busybox-static_*.deb)
+# A package downloaded by hand into the cache, or else one from the source.
+kdeb=$(ls "$cache/${pkg}"_*_armhf.deb 2>/dev/null | sort -V | tail -n 1 || true)
+bdeb=$(ls "$cache"/busybox-static_*_armhf.deb 2>/dev/null | sort -V | tail -n 1 || true)
+wanted=()
+[ -n "$kdeb" ] || wanted+=("$pkg:armhf")
+[ -n "$bdeb" ] || wanted+=(busybox-static:armhf)
+if [ ${#wanted[@]} -gt 0 ]; then
+  echo "emulated board: downloading ${wanted[*]}" >&2
+  if ! (cd "$work" && apt-get download -q "${wanted[@]}") >"$work/download" 2>&1; then
+    reason=$(apt_reason "$work/download")
+    reason=${reason:-apt-get download failed ($(apt_first_error "$work/download"))}
+    echo "fetch.sh: cannot download ${wanted[*]}: $reason; the board's kernel and busybox come from a package source, so the network is needed; fetch them by hand with: cd $cache && apt-get download ${wanted[*]} (then run this again)" >&2
+    exit 1
+  fi
+  [ -n "$kdeb" ] || kdeb=$(ls "$work"/linux-image-*.deb)
+  [ -n "$bdeb" ] || bdeb=$(ls "$work"/busybox-static_*.deb)
+fi
 
 version=${pkg#linux-image-}
 mkdir -p "$work/out/modules" "$work/k" "$work/b"
