@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "TwoWire.h"
+#include <boardrt/TwoWire.h>
 
 int32_t firstRegister;
 

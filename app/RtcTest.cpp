@@ -13,10 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "BoardRuntime.h"
+#include <boardrt/BoardRuntime.h>
 #include "RtcClock.h"
-#include "StandardDescriptors.h"
-#include "TwoWire.h"
+#include <boardrt/TwoWire.h>
 
 namespace {
 

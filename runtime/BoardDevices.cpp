@@ -1,5 +1,5 @@
 // Opens the board's GPIO and ADC files once at start-up.
-#include "BoardDevices.h"
+#include <boardrt/BoardDevices.h>
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Command-line globals, time and delay services, and the end of the process
 // on an unrecoverable error.
-#include "BoardRuntime.h"
+#include <boardrt/BoardRuntime.h>
 
 #include <cstdio>
 #include <cstdlib>

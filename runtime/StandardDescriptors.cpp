@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 
-#include "BoardRuntime.h"
+#include <boardrt/BoardRuntime.h>
 
 namespace boardrt {
 

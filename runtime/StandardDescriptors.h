@@ -11,9 +11,4 @@ namespace boardrt {
 // through abortWithError when /dev/null cannot be opened.
 void openStandardDescriptors();
 
-// Whether standard descriptor `fd` (0, 1 or 2) was closed when the process
-// started and now reads from or writes to /dev/null: output written there
-// never reached anyone.
-bool startedWithout(int fd);
-
 }  // namespace boardrt

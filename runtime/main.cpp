@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The process entry point: the firmware-shaped life of an application.
-#include "BoardDevices.h"
-#include "BoardRuntime.h"
+#include <boardrt/BoardDevices.h>
+#include <boardrt/BoardRuntime.h>
 #include "StandardDescriptors.h"
 
 #include <cstdio>

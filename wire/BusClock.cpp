@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bus clock control through the board's "/dev/hwi2c", opened anew and
 // closed on every call.
 #include <cstdio>
@@ -5,9 +6,13 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "BoardRuntime.h"
-#include "I2cRequests.h"
-#include "TwoWire.h"
+#include <boardrt/BoardRuntime.h>
+#include <boardrt/TwoWire.h>
+
+namespace {
+// The board's one request of /dev/hwi2c: the new rate in Hz, by pointer.
+constexpr unsigned long busClockRequestSetRate = 0x740;
+}  // namespace
 
 void TwoWire::setBusFrequency(uint32_t frequency)
 {

@@ -1,14 +1,15 @@
+// SPDX-License-Identifier: MIT
 // I2C master over "/dev/i2c-2": one descriptor, one transmit queue and one
 // receive buffer for the whole process.
-#include "TwoWire.h"
+#include <boardrt/TwoWire.h>
 
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/i2c-dev.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "BoardRuntime.h"
-#include "I2cRequests.h"
+#include <boardrt/BoardRuntime.h>
 
 int32_t TwoWire::i2c_handle;
 uint8_t TwoWire::rxBuffer[TwoWire::bufferSize];
@@ -59,15 +60,15 @@ void TwoWire::begin(int) {}
 void TwoWire::selectDevice(int address)
 {
     if (address <= 127) {
-        if (ioctl(i2c_handle, i2cRequestTenBit, 0L) < 0) {
+        if (ioctl(i2c_handle, I2C_TENBIT, 0L) < 0) {
             abortWithError("Set I2C 7-bits addres flag fail");
         }
     } else if (address <= 1023) {
-        if (ioctl(i2c_handle, i2cRequestTenBit, 1L) < 0) {
+        if (ioctl(i2c_handle, I2C_TENBIT, 1L) < 0) {
             abortWithError("Set I2C 10-bits addres flag fail");
         }
     }
-    if (ioctl(i2c_handle, i2cRequestSlaveAddress, static_cast<long>(address)) < 0) {
+    if (ioctl(i2c_handle, I2C_SLAVE, static_cast<long>(address)) < 0) {
         abortWithError("Set I2C slave addres fail");
     }
 }

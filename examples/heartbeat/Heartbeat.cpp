@@ -2,7 +2,7 @@
 // setup once and loop for ever.
 #include <cstdio>
 
-#include "BoardRuntime.h"
+#include <boardrt/BoardRuntime.h>
 
 namespace {
 uint32_t started;

@@ -2,10 +2,10 @@
 // and bus, a command line, and what setup and loop print.
 #pragma once
 
-#include "BoardRuntime.h"
+#include <boardrt/BoardRuntime.h>
 #include "FakeBoard.h"
 #include "RtcClock.h"
-#include "TwoWire.h"
+#include <boardrt/TwoWire.h>
 
 #include <gtest/gtest.h>
 

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <linux/i2c-dev.h>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,9 +37,10 @@ struct timeval;
 
 namespace board {
 
-// Request numbers of the I2C character device and of the bus-clock device.
-constexpr unsigned long requestSlave = 0x0703;
-constexpr unsigned long requestTenBit = 0x0704;
+// Request numbers of the I2C character device (the kernel's) and of the
+// board's bus-clock device.
+constexpr unsigned long requestSlave = I2C_SLAVE;
+constexpr unsigned long requestTenBit = I2C_TENBIT;
 constexpr unsigned long requestBusClock = 0x740;
 
 constexpr char i2cPath[] = "/dev/i2c-2";

@@ -1,6 +1,6 @@
 // openBoardDevices: the 54 opens in their order and modes, and the tables
 // after each kind of failure.
-#include "BoardDevices.h"
+#include <boardrt/BoardDevices.h>
 #include "FakeBoard.h"
 
 #include <gtest/gtest.h>

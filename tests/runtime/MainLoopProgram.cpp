@@ -6,10 +6,10 @@
 // Built twice: with DEFINE_SERIAL_EVENT_RUN the program defines the
 // optional hook serialEventRun, without it the program has none. With
 // MAIN_LOOP_NO_GPIO set, the board has no GPIO files.
-#include "BoardDevices.h"
-#include "BoardRuntime.h"
+#include <boardrt/BoardDevices.h>
+#include <boardrt/BoardRuntime.h>
 #include "FakeBoard.h"
-#include "TwoWire.h"
+#include <boardrt/TwoWire.h>
 
 #include <cstdio>
 #include <cstdlib>

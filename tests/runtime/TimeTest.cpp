@@ -1,7 +1,7 @@
 // The time services and abortWithError: 32-bit results as on the board, one
 // system call per service.
 #include "AbortedEnd.h"
-#include "BoardRuntime.h"
+#include <boardrt/BoardRuntime.h>
 #include "FakeBoard.h"
 
 #include <gtest/gtest.h>

@@ -26,7 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "TwoWire.h"
+#include <boardrt/TwoWire.h>
 
 namespace {
 

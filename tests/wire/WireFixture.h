@@ -3,7 +3,7 @@
 #pragma once
 
 #include "FakeBoard.h"
-#include "TwoWire.h"
+#include <boardrt/TwoWire.h>
 
 #include <gtest/gtest.h>
 

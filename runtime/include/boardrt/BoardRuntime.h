@@ -28,3 +28,12 @@ void sleepMicros(uint32_t us);
 
 // perror(message), then abort.
 [[noreturn]] void abortWithError(const char* message);
+
+namespace boardrt {
+
+// Whether standard descriptor `fd` (0, 1 or 2) was closed when the process
+// started. main opens /dev/null there before any device, so output written
+// to it since reached no one.
+bool startedWithout(int fd);
+
+}  // namespace boardrt
