@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # End-to-end tests on the emulated ARMv7 board: the armhf rtc-test and the
 # on-target Wire tests on the real kernel and its i2c-dev driver, with QEMU's
 # clock-chip model on the bus (or nothing there). The cases themselves are
@@ -11,12 +12,12 @@
 # Boots, about 15 to 30 s each from a warm cache (the first run downloads
 # and unpacks the kernel and busybox, see scripts/emulated-board/README.md):
 #   1. vexpress-a9 with the chip: on-target tests, setting and watching the
-#      clock, no arguments, bad arguments, killed on a pipe, the kernel's
-#      RTC driver holding 0x68;
+#      clock, started with descriptors 0, 1 and 2 closed, no arguments, bad
+#      arguments, killed on a pipe, the kernel's RTC driver holding 0x68;
 #   2. vexpress-a9 without the chip: on-target tests, every transfer
 #      failing, then i2c-dev unloaded;
-#   3. sabrelite (native /dev/i2c-2) with the chip: on-target tests and
-#      setting and watching the clock.
+#   3. sabrelite (native /dev/i2c-2) with the chip: on-target tests,
+#      setting and watching the clock, started with 0, 1 and 2 closed.
 # Exits non-zero, naming what failed, when a check or a boot fails.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
@@ -29,7 +30,8 @@ die() {
   exit 1
 }
 
-scripts/install-target-deps.sh || die "installing the target packages failed"
+# The installer says itself what is missing and how to install it.
+scripts/install-target-deps.sh || exit 1
 cmake --preset armhf >/dev/null || die "configuring the armhf build failed"
 cmake --build --preset armhf -j"$jobs" --target rtc-test boardrt-target-tests ||
   die "building the armhf rtc-test and boardrt-target-tests failed"
@@ -79,7 +81,8 @@ boot() {
 
 boot "vexpress-a9, clock chip" -- sh /usr/bin/chip-cases.sh
 boot "vexpress-a9, no chip" --no-chip -- sh /usr/bin/no-chip-cases.sh
-boot "sabrelite, clock chip" --machine sabrelite -- sh /usr/bin/chip-cases.sh target-tests set
+boot "sabrelite, clock chip" --machine sabrelite -- sh /usr/bin/chip-cases.sh target-tests set \
+  closed-descriptors
 
 echo
 if [ "$failed" -ne 0 ]; then

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Helpers for the end-to-end cases that run inside the emulated board (or on
 # a real board) under busybox sh; sourced by the case scripts beside it.
 #

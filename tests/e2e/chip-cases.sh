@@ -1,10 +1,12 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # End-to-end cases on a board whose bus carries a DS1307-family clock chip at
 # 0x68 behind /dev/i2c-2: the real rtc-test on the real kernel, checked from
 # its output and from what the chip holds afterwards.
 #
 #   chip-cases.sh [CASE...]   (default: all, in this order)
-#   cases: target-tests set no-arguments bad-arguments pipe kernel-driver
+#   cases: target-tests set closed-descriptors no-arguments bad-arguments
+#          pipe kernel-driver
 #
 # Runs as root beside checks.sh; exits non-zero when a check fails.
 #
@@ -39,6 +41,39 @@ case_set() {
     expect_eq "registers 1, 2, 4, 5, 6 afterwards" "0x05 0x09 0x14 0x03 0x24" \
         "$(echo "$regs" | awk '{ print $2, $3, $5, $6, $7 }')"
     expect_eq "registers 7 to 0x0f untouched" "$beyond" "$(chip_regs 0x07 9)"
+}
+
+# Started with standard input, output and error closed: the runtime puts
+# /dev/null on them before it opens the bus, so /dev/i2c-2 cannot land on
+# standard output and what rtc-test prints never reaches the chip.
+case_closed_descriptors() {
+    case_name="rtc-test 24 3 14 9 5 7 <&- >&- 2>&-"
+    local pid start fd target regs elapsed
+    start=$(date +%s)
+    rtc-test 24 3 14 9 5 7 <&- >&- 2>&- &
+    pid=$!
+    sleep 1
+    if command -v readlink >/dev/null; then
+        for fd in 0 1 2; do
+            target=$(readlink "/proc/$pid/fd/$fd" 2>/dev/null) || target="(closed)"
+            expect_eq "descriptor $fd on /dev/null" /dev/null "$target"
+        done
+    fi
+    # The setting at start, then passes at about 2 and 4 seconds.
+    sleep 4
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    status=$?
+    regs=$(chip_regs 0 7)
+    elapsed=$(($(date +%s) - start))
+
+    expect_eq "runs until killed" 143 "$status"
+    expect_eq "registers 1, 2, 4, 5, 6 as set" "0x05 0x09 0x14 0x03 0x24" \
+        "$(echo "$regs" | awk '{ print $2, $3, $5, $6, $7 }')"
+    # Set at the start, read five seconds on at least: one second of slack
+    # either side, as elsewhere.
+    expect_later "the clock runs on from 9:5:7" "9:5:7  3/14/24." "$(chip_line)" \
+        4 $((elapsed + 1))
 }
 
 # No arguments: the seven registers are written back as read, so the clock
@@ -147,11 +182,13 @@ case_kernel_driver() {
     expect_later "the clock not written" "$before" "$after" 0 1
 }
 
-[ $# -gt 0 ] || set -- target-tests set no-arguments bad-arguments pipe kernel-driver
+[ $# -gt 0 ] || set -- target-tests set closed-descriptors no-arguments bad-arguments pipe \
+    kernel-driver
 for c in "$@"; do
     case $c in
         target-tests) target_tests 1 ;;
         set) case_set ;;
+        closed-descriptors) case_closed_descriptors ;;
         no-arguments) case_no_arguments ;;
         bad-arguments) case_bad_arguments ;;
         pipe) case_pipe ;;

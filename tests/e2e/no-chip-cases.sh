@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # End-to-end cases on a board with nothing at 0x68: the real rtc-test on the
 # real kernel, first with nothing answering on /dev/i2c-2, then with the
 # kernel's i2c-dev driver unloaded so that /dev/i2c-2 is gone.
