@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Bounded differential fuzzing of the text and print code with libFuzzer.
 #
 # Installs clang 14 and its fuzzer runtime when missing, builds the targets

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The armhf build and the whole unit-test suite as ARM binaries, run on this
 # machine under qemu-arm-static: where 32-bit long, unsigned char and the
 # target's C library show that host and target give the same results.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a shell command line on an emulated ARMv7 board: QEMU system emulation
 # with Debian's armmp kernel, QEMU's DS1338 clock-chip model at 0x68 on the
 # I2C bus that the board's /dev/i2c-2 reaches through the kernel's i2c-dev,
