@@ -5,13 +5,13 @@
 // its model: storage state, length, capacity, the text and its terminator.
 // Results of reads are compared (comparisons by sign). Read-only operations
 // must leave every block byte for byte as it was, and an operation on one
-// string must not touch the others. A FAULT operation arms the realloc seam
+// string must not touch the others. A FAULT operation arms the allocation seam
 // for the next operation only (fail the n-th call, fail every call, hand out
 // moved blocks); the model knows each allocation the operation makes and
-// predicts the number of reallocations and their sizes.
+// predicts the number of allocations and their sizes.
 //
 // Set FUZZ_TRACE=1 to print each operation while a crash input is replayed.
-#include "FailingRealloc.h"
+#include "AllocationSeam.h"
 #include "FuzzInput.h"
 #include "FuzzReport.h"
 #include "TextModel.h"
@@ -40,7 +40,7 @@ constexpr unsigned kMaxOps = 256;
 constexpr size_t kMaxLength = 4096;
 
 bool trace = false;
-ReallocSeam* seam = nullptr;
+AllocationSeam* seam = nullptr;
 
 std::string shown(const RefString& m)
 {
@@ -196,11 +196,11 @@ struct Run {
         failAll = false;
         move = false;
         if (seam->calls() != heap.calls) {
-            fail("%s: %u reallocations, expected %u", op, seam->calls(), heap.calls);
+            fail("%s: %u allocations, expected %u", op, seam->calls(), heap.calls);
         }
-        for (unsigned i = 0; i < heap.calls && i < ReallocSeam::kKeptSizes; ++i) {
+        for (unsigned i = 0; i < heap.calls && i < AllocationSeam::kKeptSizes; ++i) {
             if (seam->size(i) != heap.sizes[i]) {
-                fail("%s: reallocation %u of %zu bytes, expected %zu", op, i, seam->size(i),
+                fail("%s: allocation %u of %zu bytes, expected %zu", op, i, seam->size(i),
                      heap.sizes[i]);
             }
         }
@@ -644,7 +644,7 @@ void Run::step(unsigned op)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     trace = getenv("FUZZ_TRACE") != nullptr;
-    static ReallocSeam theSeam;
+    static AllocationSeam theSeam;
     seam = &theSeam;
     return 0;
 }

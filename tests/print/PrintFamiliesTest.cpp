@@ -1,6 +1,6 @@
 // The print and println families: the bytes, the counts and which slot each
 // piece goes through.
-#include "AllocationCounter.h"
+#include "AllocationSeam.h"
 #include "RecordingPrint.h"
 #include "TextString.h"
 
@@ -243,7 +243,8 @@ TEST(PrintTextString, LongerThan65535Characters)
     EXPECT_EQ(p.sum, expected);
 }
 
-// Every family member runs without taking heap memory.
+// Every family member runs without taking heap memory (the seam counts
+// malloc, calloc, realloc and operator new).
 TEST(PrintFamilies, NothingAllocates)
 {
     struct MemoryPrint : Print {
@@ -263,7 +264,7 @@ TEST(PrintFamilies, NothingAllocates)
     size_t total = 0;
     unsigned allocations = 0;
     {
-        AllocationCounter counter;
+        AllocationSeam seam;
         for (const PrintCase& c : kCases) {
             total += c.op(p);
         }
@@ -271,7 +272,7 @@ TEST(PrintFamilies, NothingAllocates)
         total += p.println(static_cast<unsigned char>(1)) + p.println(-1) + p.println(1u);
         total += p.println(-1L) + p.println(1ul) + p.println(2.75);
         total += p.printInBase(123456789u, 7) + p.printReal(-2.5, 3);
-        allocations = counter.count();
+        allocations = seam.calls();
     }
     EXPECT_EQ(allocations, 0u);
     EXPECT_EQ(total, p.used);

@@ -1,9 +1,9 @@
 // Running out of memory: every allocating operation is run again and again,
-// failing its 1st, 2nd, ... realloc call until it completes without a
+// failing its 1st, 2nd, ... allocation call until it completes without a
 // failure. After each failure the string must be in the state promised for
 // that operation: assignment and construction end without storage, appending
 // and growing keep the old text, block and capacity and report false.
-#include "FailingRealloc.h"
+#include "AllocationSeam.h"
 #include "TextString.h"
 
 #include <gtest/gtest.h>
@@ -118,11 +118,11 @@ TEST(TextStringOutOfMemory, EveryAllocationFailsInTurn)
     for (const Operation& op : kOperations) {
         unsigned failAt = 1;
         for (;; ++failAt) {
-            SCOPED_TRACE(std::string(op.name) + ", failing realloc call " + std::to_string(failAt));
+            SCOPED_TRACE(std::string(op.name) + ", failing allocation call " + std::to_string(failAt));
             auto s = std::make_unique<TextString>(op.start);
             const Snapshot before = snapshot(*s);
 
-            ReallocSeam seam;
+            AllocationSeam seam;
             seam.failCall(failAt);
             const bool result = op.run(s);
             const bool failed = seam.failures() > 0;
@@ -167,7 +167,7 @@ TEST(TextStringOutOfMemory, FailedAppendKeepsBlockAndCapacity)
 {
     TextString s("abc");
     char* block = s.buffer;
-    ReallocSeam seam;
+    AllocationSeam seam;
     seam.failAll(true);
     EXPECT_FALSE(s.concat("def"));
     EXPECT_FALSE(s.concat(s));
@@ -185,7 +185,7 @@ TEST(TextStringOutOfMemory, FailedAppendKeepsBlockAndCapacity)
 TEST(TextStringOutOfMemory, FailedAssignmentDropsTheOldText)
 {
     TextString s("abc");
-    ReallocSeam seam;
+    AllocationSeam seam;
     seam.failAll(true);
     s = "a longer text";
     EXPECT_EQ(s.buffer, nullptr);

@@ -1,7 +1,7 @@
 // TextString storage, construction, assignment, appending and character
-// access. The realloc seam counts the blocks asked for, so exact fit is
+// access. The allocation seam counts the blocks asked for, so exact fit is
 // checked by the sizes of the calls, not only by `capacity`.
-#include "FailingRealloc.h"
+#include "AllocationSeam.h"
 #include "TextString.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ void expectText(const TextString& s, const std::string& text)
 
 TEST(TextStringStates, NullTextHasNoStorageAndReadsAsEmpty)
 {
-    ReallocSeam seam;
+    AllocationSeam seam;
     TextString s(static_cast<const char*>(nullptr));
     EXPECT_TRUE(hasNoStorage(s));
     EXPECT_EQ(seam.calls(), 0u);
@@ -45,7 +45,7 @@ TEST(TextStringStates, NullTextHasNoStorageAndReadsAsEmpty)
 
 TEST(TextStringStates, EmptyTextGetsAOneByteBlock)
 {
-    ReallocSeam seam;
+    AllocationSeam seam;
     TextString s("");
     ASSERT_EQ(seam.calls(), 1u);
     EXPECT_EQ(seam.size(0), 1u);
@@ -55,7 +55,7 @@ TEST(TextStringStates, EmptyTextGetsAOneByteBlock)
 
 TEST(TextStringStates, AppendingEmptyTextKeepsNoStorageThenOneCharacterGetsTwoBytes)
 {
-    ReallocSeam seam;
+    AllocationSeam seam;
     TextString s(static_cast<const char*>(nullptr));
     EXPECT_TRUE(s.concat(""));
     EXPECT_TRUE(hasNoStorage(s));
@@ -109,7 +109,7 @@ TEST(TextStringConstruction, EachConstructorGivesItsText)
     };
     for (const ConstructorCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ReallocSeam seam;
+        AllocationSeam seam;
         TextString s = c.make();
         if (c.text == nullptr) {
             EXPECT_TRUE(hasNoStorage(s));
@@ -122,7 +122,7 @@ TEST(TextStringConstruction, EachConstructorGivesItsText)
 
 TEST(TextStringConstruction, RefusedRadixAllocatesNothing)
 {
-    ReallocSeam seam;
+    AllocationSeam seam;
     TextString a(-5, 1);
     TextString b(5u, 40);
     TextString c(static_cast<unsigned char>(5), 200);
@@ -179,7 +179,7 @@ TEST(TextStringConcat, EachMemberAppendsItsText)
 
 TEST(TextStringConcat, AbcPlusDefFillsASevenByteBlock)
 {
-    ReallocSeam seam;
+    AllocationSeam seam;
     TextString s("abc");
     ASSERT_TRUE(s.concat("def"));
     expectText(s, "abcdef");
@@ -191,7 +191,7 @@ TEST(TextStringConcat, AbcPlusDefFillsASevenByteBlock)
 
 TEST(TextStringConcat, PiecesGrowOneByOneUnlessReserved)
 {
-    ReallocSeam seam;
+    AllocationSeam seam;
     TextString grown;
     for (int i = 0; i < 4; ++i) {
         ASSERT_TRUE(grown.concat("12345678"));
@@ -234,7 +234,7 @@ TEST(TextStringConcat, CountBeyondTheTextLeavesZerosUpToTheNewLength)
 
 TEST(TextStringAssignment, SelfAssignmentChangesNothing)
 {
-    ReallocSeam seam;
+    AllocationSeam seam;
     TextString s("abc");
     char* block = s.buffer;
     TextString& self = s;
@@ -257,7 +257,7 @@ TEST(TextStringAssignment, FromNoStorageOrNullFreesTheBlock)
 
 TEST(TextStringAssignment, ShorterKeepsTheBlockLongerResizesExactly)
 {
-    ReallocSeam seam;
+    AllocationSeam seam;
     TextString s("abcdef");
     char* block = s.buffer;
     seam.resetCount();
@@ -295,7 +295,7 @@ TEST(TextStringAssignment, CopiesOwnTheirBlock)
 
 TEST(TextStringStorage, ReserveGrowsOnlyWhenNeeded)
 {
-    ReallocSeam seam;
+    AllocationSeam seam;
     TextString s("ab");
     seam.resetCount();
     ASSERT_TRUE(s.reserve(10));
@@ -319,7 +319,7 @@ TEST(TextStringStorage, ReserveGrowsOnlyWhenNeeded)
 
 TEST(TextStringStorage, ResizeStorageSetsTheExactBlock)
 {
-    ReallocSeam seam;
+    AllocationSeam seam;
     TextString s("abc");
     seam.resetCount();
     ASSERT_TRUE(s.resizeStorage(5));
@@ -343,7 +343,7 @@ TEST(TextStringStorage, ResizeStorageSetsTheExactBlock)
 // before anything is allocated or written.
 TEST(TextStringStorage, SizesThatWrapFailAndChangeNothing)
 {
-    ReallocSeam seam;
+    AllocationSeam seam;
     TextString s("abc");
     char* block = s.buffer;
     seam.resetCount();
@@ -441,7 +441,7 @@ TEST(TextStringAliasing, SourcesInsideTheOwnBlock)
     for (bool move : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (move ? " (blocks move)" : ""));
-            ReallocSeam seam;
+            AllocationSeam seam;
             seam.moveBlocks(move);
             TextString s(c.start);
             c.op(s);

@@ -1,5 +1,5 @@
 // Substring, replacement, case, trim and integer reading of TextString.
-#include "FailingRealloc.h"
+#include "AllocationSeam.h"
 #include "TextBytes.h"
 #include "TextString.h"
 
@@ -69,7 +69,7 @@ TEST(TextStringSubstring, WithoutStorageOrPastAZero)
 TEST(TextStringSubstring, FailedAllocationGivesNoStorage)
 {
     const TextString hello("hello");
-    ReallocSeam seam;
+    AllocationSeam seam;
     seam.failCall(2);  // the first call builds the empty result
     TextString part = hello.substring(1, 4);
     EXPECT_EQ(part.buffer, nullptr);
@@ -110,7 +110,7 @@ struct ReplaceCase {
     const char* find;  // null: a string without storage
     const char* with;  // null: a string without storage
     const char* expected;
-    unsigned reallocs;
+    unsigned allocations;
 };
 
 TEST(TextStringReplaceText, Cases)
@@ -141,12 +141,12 @@ TEST(TextStringReplaceText, Cases)
         const unsigned oldCapacity = s.capacity;
         const TextString find(c.find);
         const TextString with(c.with);
-        ReallocSeam seam;
+        AllocationSeam seam;
         s.replace(find, with);
         EXPECT_EQ(textOf(s), c.expected);
-        EXPECT_EQ(seam.calls(), c.reallocs);
+        EXPECT_EQ(seam.calls(), c.allocations);
         EXPECT_EQ(s.buffer[s.length()], 0);
-        if (c.reallocs == 0) {
+        if (c.allocations == 0) {
             EXPECT_EQ(s.capacity, oldCapacity);
         } else {
             EXPECT_EQ(seam.size(0), strlen(c.expected) + 1);
@@ -160,7 +160,7 @@ TEST(TextStringReplaceText, GrowingIntoRoomAlreadyThere)
     ASSERT_TRUE(s.reserve(20));
     const char* block = s.buffer;
     const TextString find("a"), with("bb");
-    ReallocSeam seam;
+    AllocationSeam seam;
     s.replace(find, with);
     EXPECT_EQ(textOf(s), "bbbnbbnbb");
     EXPECT_EQ(seam.calls(), 0u);
@@ -187,7 +187,7 @@ TEST(TextStringReplaceText, ManyOccurrencesMatchTheForwardCount)
             text += "tail";
             TextString s(text.c_str());
             const TextString find(shape.find), with(shape.with);
-            ReallocSeam seam;
+            AllocationSeam seam;
             s.replace(find, with);
             const std::string expected = replacedAll(text, shape.find, shape.with);
             ASSERT_EQ(s.length(), expected.size());
@@ -204,7 +204,7 @@ TEST(TextStringReplaceText, FailedGrowthLeavesTheStringAsItWas)
     const char* block = s.buffer;
     const std::vector<char> before = blockOf(s);
     const TextString find("a"), with("bb");
-    ReallocSeam seam;
+    AllocationSeam seam;
     seam.failAll(true);
     s.replace(find, with);
     EXPECT_EQ(s.buffer, block);
@@ -218,7 +218,7 @@ TEST(TextStringReplaceText, NewLengthBeyond32BitsLeavesTheStringAsItWas)
     const std::string text(65536, 'a');
     TextString s(text.c_str());
     const TextString find("a"), with(std::string(65537, 'b').c_str());
-    ReallocSeam seam;
+    AllocationSeam seam;
     s.replace(find, with);
     EXPECT_EQ(seam.calls(), 0u);
     EXPECT_EQ(textOf(s), text);

@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: MIT
+// The allocation seam itself: each way of taking memory is counted with its
+// size and can be failed, in whatever build type the tests are built.
+#include "AllocationSeam.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+namespace {
+
+// Keeps a block alive in the optimiser's eyes, so no call is left out.
+void* volatile sink;
+
+TEST(AllocationSeam, CountsEveryAllocatorCallWithItsSize)
+{
+    AllocationSeam seam;
+    sink = malloc(5);
+    void* block = sink;
+    sink = realloc(block, 9);
+    free(sink);
+    sink = realloc(nullptr, 3);  // a fresh block by realloc
+    free(sink);
+    sink = calloc(4, 6);
+    free(sink);
+    sink = ::operator new(7);
+    ::operator delete(sink);
+    ASSERT_EQ(seam.calls(), 5u);
+    const size_t sizes[] = {5, 9, 3, 24, 7};
+    for (unsigned i = 0; i < 5; ++i) {
+        EXPECT_EQ(seam.size(i), sizes[i]) << "call " << i;
+    }
+    EXPECT_EQ(seam.failures(), 0u);
+}
+
+TEST(AllocationSeam, FailsTheChosenCallOfAnyKind)
+{
+    for (unsigned failAt = 1; failAt <= 4; ++failAt) {
+        SCOPED_TRACE(failAt);
+        AllocationSeam seam;
+        seam.failCall(failAt);
+        void* a = malloc(1);
+        void* b = calloc(1, 1);
+        void* c = realloc(nullptr, 1);
+        bool threw = false;
+        try {
+            sink = ::operator new(1);
+            ::operator delete(sink);
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        EXPECT_EQ(a == nullptr, failAt == 1);
+        EXPECT_EQ(b == nullptr, failAt == 2);
+        EXPECT_EQ(c == nullptr, failAt == 3);
+        EXPECT_EQ(threw, failAt == 4);
+        EXPECT_EQ(seam.failures(), 1u);
+        free(a);
+        free(b);
+        free(c);
+    }
+}
+
+TEST(AllocationSeam, OtherThreadsAndClosedSeamsAreNotCounted)
+{
+    std::atomic<int> step{0};
+    std::thread other([&step] {
+        while (step.load() == 0) {
+        }
+        sink = malloc(8);
+        free(sink);
+        step.store(2);
+    });
+    unsigned calls = 0;
+    {
+        AllocationSeam seam;
+        seam.failAll(true);
+        step.store(1);
+        while (step.load() != 2) {
+        }
+        calls = seam.calls();
+    }
+    other.join();
+    EXPECT_EQ(calls, 0u);
+
+    sink = malloc(8);  // no seam alive: passed on, not failed
+    EXPECT_NE(sink, nullptr);
+    free(sink);
+}
+
+}  // namespace
