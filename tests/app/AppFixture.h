@@ -69,7 +69,7 @@ protected:
 
     Output runLoop() { return outputOf(loop); }
 
-    board::FakeBoard& b = board::theBoard();
+    boardrt::sim::FakeBoard& b = boardrt::sim::theBoard();
     std::vector<std::string> words;
     std::vector<char*> pointers;
 };

@@ -67,7 +67,7 @@ TEST_F(AppTest, SetupSetsTheClockFromTheCommandLine)
     ASSERT_FALSE(pass.empty());
     EXPECT_EQ(pass.front(), "usleep 2000000");
     EXPECT_EQ(pass.back(), "read /dev/i2c-2@0x68 7: 09 05 09 07 14 03 24");
-    EXPECT_EQ(b.trace(board::Op::Usleep).size(), 1u);
+    EXPECT_EQ(b.trace(boardrt::sim::Op::Usleep).size(), 1u);
     EXPECT_EQ(runLoop().out, "9:5:11  3/14/24.\n");
 }
 
@@ -125,7 +125,7 @@ TEST_F(AppTest, AClockThatNeverAnswersIsNotWritten)
     Output o = runSetup({"24", "3", "14", "9", "5", "7"});
     EXPECT_EQ(o.out, banner + i2cFailed + "45:165:85  165/165/165.\n");
     EXPECT_EQ(o.err, "rtc-test: clock not written: reading it failed\n");
-    EXPECT_EQ(b.trace(board::Op::Write), Trace{"write /dev/i2c-2@0x68 00 -> ENXIO"});
+    EXPECT_EQ(b.trace(boardrt::sim::Op::Write), Trace{"write /dev/i2c-2@0x68 00 -> ENXIO"});
 
     Output pass = runLoop();
     EXPECT_EQ(pass.out, i2cFailed + "45:165:85  165/165/165.\n");
@@ -136,7 +136,7 @@ TEST_F(AppTest, AnIncompleteReadingIsNotWritten)
 {
     struct Case {
         const char* what;
-        board::Fault read, write;
+        boardrt::sim::Fault read, write;
         const char* out;
     } cases[] = {
         {"three bytes", {0, 1, 0, 3}, {}, "23:58:59  165/165/165.\n"},
@@ -154,7 +154,7 @@ TEST_F(AppTest, AnIncompleteReadingIsNotWritten)
         Output o = runSetup({"24"});
         EXPECT_EQ(o.out, banner + std::string(c.out));
         EXPECT_EQ(o.err, "rtc-test: clock not written: reading it failed\n");
-        EXPECT_EQ(b.trace(board::Op::Write).size(), 1u);
+        EXPECT_EQ(b.trace(boardrt::sim::Op::Write).size(), 1u);
         // The next pass reads again as usual.
         EXPECT_EQ(runLoop().out, "23:59:1  12/31/23.\n");
     }
@@ -164,7 +164,7 @@ TEST_F(AppTest, AFailedWriteBackIsReportedOnceAndTheLoopGoesOn)
 {
     struct Case {
         const char* what;
-        board::Fault write;
+        boardrt::sim::Fault write;
         const char* nextLine;
     } cases[] = {
         {"failed", {1, 1, EIO, 0}, "23:59:1  12/31/23.\n"},
@@ -205,7 +205,7 @@ TEST_F(AppTest, BadArgumentsStopBeforeTheBus)
         SCOPED_TRACE(c.shown);
         setCommandLine(c.args);
         // Any board call would show on standard error before the message.
-        b.onCall = [](const board::Call& call) { fprintf(stderr, "%s\n", call.text().c_str()); };
+        b.onCall = [](const boardrt::sim::Call& call) { fprintf(stderr, "%s\n", call.text().c_str()); };
         EXPECT_EXIT(setup(), ::testing::ExitedWithCode(2),
                     "^" + literally(std::string("rtc-test: not a number: '") + c.shown + "'\n" +
                                     usage + "\n") + "$");
@@ -217,7 +217,7 @@ TEST_F(AppTest, HelpStopsBeforeTheBus)
     for (const char* help : {"-h", "--help"}) {
         SCOPED_TRACE(help);
         setCommandLine({help, "24"});
-        b.onCall = [](const board::Call& call) { fprintf(stderr, "%s\n", call.text().c_str()); };
+        b.onCall = [](const boardrt::sim::Call& call) { fprintf(stderr, "%s\n", call.text().c_str()); };
         EXPECT_EXIT(setup(), ::testing::ExitedWithCode(0), "^$");
     }
 }

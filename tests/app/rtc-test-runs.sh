@@ -5,11 +5,11 @@
 # calls that reach the board (the bytes written into the clock chip above
 # all).
 #
-#   rtc-test-runs.sh RTC_TEST LIBBOARDSIM
+#   rtc-test-runs.sh RTC_TEST BOARDSIM
 set -uo pipefail
 
 rtc_test=${1:?usage: rtc-test-runs.sh RTC_TEST LIBBOARDSIM}
-boardsim=${2:?usage: rtc-test-runs.sh RTC_TEST LIBBOARDSIM}
+boardsim=${2:?usage: rtc-test-runs.sh RTC_TEST BOARDSIM}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -34,8 +34,8 @@ run() {
   done
   shift
   # (the group keeps the shell's own "Terminated" notices out of the output)
-  { env BOARD_PASSES=2 BOARD_LOG="$work/log" "${settings[@]}" LD_PRELOAD="$boardsim" \
-    timeout 20 "$rtc_test" "$@" >"$work/out" 2>"$work/err"; } 2>/dev/null
+  { env BOARD_PASSES=2 "${settings[@]}" \
+    timeout 20 "$boardsim" --log "$work/log" -- "$rtc_test" "$@" >"$work/out" 2>"$work/err"; } 2>/dev/null
   status=$?
   grep -v -e ' /sys/' -e ' /proc/adc' "$work/log" >"$work/calls" || true
 }
@@ -84,8 +84,7 @@ expect_chip_writes '00
 
 # Output into a pipe, the process ended by a signal: every line arrives.
 case_name=pipe
-{ BOARD_PASSES=3 BOARD_RTC=2024-01-10T12:00:00 LD_PRELOAD="$boardsim" \
-    timeout 20 "$rtc_test" | cat >"$work/out"; } 2>/dev/null
+{ timeout 20 "$boardsim" --passes 3 --rtc 2024-01-10T12:00:00 -- "$rtc_test" | cat >"$work/out"; } 2>/dev/null
 expect_file out "$banner"'12:0:0  1/10/24.\n12:0:2  1/10/24.\n12:0:4  1/10/24.\n12:0:6  1/10/24.\n'
 
 # No arguments: what was read is written back as decoded. Bit 7 of register
@@ -149,7 +148,7 @@ for gpio in present absent; do
   absent=
   [ $gpio = absent ] && absent=/sys/devices/virtual/misc/gpio/
   { env BOARD_PASSES=2 BOARD_LOG="$work/log" BOARD_RTC=2024-01-10T08:30:00 BOARD_ABSENT="$absent" \
-      LD_PRELOAD="$boardsim" timeout 20 "$rtc_test" 24 3 14 9 5 7 <&- >&- 2>&-; } 2>/dev/null
+      timeout 20 "$boardsim" -- "$rtc_test" 24 3 14 9 5 7 <&- >&- 2>&-; } 2>/dev/null
   status=$?
   grep -v -e '^open /sys/' -e '^open /proc/adc' "$work/log" >"$work/calls" || true
   expect_status $terminated
@@ -174,12 +173,12 @@ expect_chip_writes '00
 
 # The usage is the only output of --help: a failed write ends with status 1.
 case_name=help-to-a-full-device
-BOARD_PASSES=0 LD_PRELOAD="$boardsim" "$rtc_test" --help >/dev/full 2>"$work/err"
+"$boardsim" --passes 0 -- "$rtc_test" --help >/dev/full 2>"$work/err"
 status=$?
 expect_status 1
 expect_file err 'rtc-test: write error: No space left on device\n'
 case_name=help-with-stdout-closed
-BOARD_PASSES=0 LD_PRELOAD="$boardsim" "$rtc_test" --help >&- 2>"$work/err"
+"$boardsim" --passes 0 -- "$rtc_test" --help >&- 2>"$work/err"
 status=$?
 expect_status 1
 expect_file err 'rtc-test: write error: Bad file descriptor\n'

@@ -11,7 +11,7 @@
 
 #include <vector>
 
-using board::FakeBoard;
+using boardrt::sim::FakeBoard;
 using Bytes = std::vector<uint8_t>;
 
 class BoardModel : public ::testing::Test {
@@ -19,9 +19,9 @@ protected:
     void SetUp() override
     {
         b.reset();
-        fd = ::open(board::i2cPath, O_RDWR);
+        fd = ::open(boardrt::sim::i2cPath, O_RDWR);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(::ioctl(fd, board::requestSlave, board::rtcAddress), 0);
+        ASSERT_EQ(::ioctl(fd, boardrt::sim::requestSlave, boardrt::sim::rtcAddress), 0);
     }
 
     // The time registers as a program reads them, after `micros` of sleep.
@@ -35,7 +35,7 @@ protected:
         return out;
     }
 
-    FakeBoard& b = board::theBoard();
+    FakeBoard& b = boardrt::sim::theBoard();
     int fd = -1;
 };
 
@@ -84,16 +84,16 @@ TEST_F(BoardModel, WritesMoveThePointerAndRestartTheSecond)
 TEST_F(BoardModel, AnswersOnlyWhereAChipIs)
 {
     uint8_t byte = 0;
-    ASSERT_EQ(::ioctl(fd, board::requestSlave, 0x50), 0);
+    ASSERT_EQ(::ioctl(fd, boardrt::sim::requestSlave, 0x50), 0);
     EXPECT_EQ(::write(fd, &byte, 1), -1);
     EXPECT_EQ(errno, ENXIO);
-    EXPECT_EQ(::ioctl(fd, board::requestSlave, 0x80), -1);  // 10-bit not asked for
+    EXPECT_EQ(::ioctl(fd, boardrt::sim::requestSlave, 0x80), -1);  // 10-bit not asked for
     EXPECT_EQ(errno, EINVAL);
-    ASSERT_EQ(::ioctl(fd, board::requestTenBit, 1), 0);
-    EXPECT_EQ(::ioctl(fd, board::requestSlave, 0x3FF), 0);
-    EXPECT_EQ(::ioctl(fd, board::requestSlave, 0x400), -1);
+    ASSERT_EQ(::ioctl(fd, boardrt::sim::requestTenBit, 1), 0);
+    EXPECT_EQ(::ioctl(fd, boardrt::sim::requestSlave, 0x3FF), 0);
+    EXPECT_EQ(::ioctl(fd, boardrt::sim::requestSlave, 0x400), -1);
 
-    ASSERT_EQ(::ioctl(fd, board::requestSlave, board::rtcAddress), 0);
+    ASSERT_EQ(::ioctl(fd, boardrt::sim::requestSlave, boardrt::sim::rtcAddress), 0);
     b.rtc().present = false;
     EXPECT_EQ(::read(fd, &byte, 1), -1);
     EXPECT_EQ(errno, ENXIO);
@@ -102,11 +102,11 @@ TEST_F(BoardModel, AnswersOnlyWhereAChipIs)
 
 TEST_F(BoardModel, FaultsFireAfterTheirSkip)
 {
-    b.refuseIoctl(board::requestSlave, EBUSY, 1, 1);
-    EXPECT_EQ(::ioctl(fd, board::requestSlave, board::rtcAddress), 0);
-    EXPECT_EQ(::ioctl(fd, board::requestSlave, board::rtcAddress), -1);
+    b.refuseIoctl(boardrt::sim::requestSlave, EBUSY, 1, 1);
+    EXPECT_EQ(::ioctl(fd, boardrt::sim::requestSlave, boardrt::sim::rtcAddress), 0);
+    EXPECT_EQ(::ioctl(fd, boardrt::sim::requestSlave, boardrt::sim::rtcAddress), -1);
     EXPECT_EQ(errno, EBUSY);
-    EXPECT_EQ(::ioctl(fd, board::requestSlave, board::rtcAddress), 0);
+    EXPECT_EQ(::ioctl(fd, boardrt::sim::requestSlave, boardrt::sim::rtcAddress), 0);
 
     b.readFault = {0, 1, 0, 3};
     uint8_t bytes[7];

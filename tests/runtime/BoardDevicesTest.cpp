@@ -77,7 +77,7 @@ protected:
         }
     }
 
-    board::FakeBoard& b = board::theBoard();
+    boardrt::sim::FakeBoard& b = boardrt::sim::theBoard();
 };
 
 TEST_F(BoardDevices, OpensAllFiftyFourFilesInOrderAndKeepsThem)
@@ -114,7 +114,7 @@ TEST_F(BoardDevices, StopsAtTheFirstFileThatFailsToOpen)
         EXPECT_EQ(open(), std::string("open ") + c.failed + " failed\n");
         std::vector<std::string> opens = expectedOpens();
         opens.resize(c.reached + 1);
-        opens.back() += " -> " + board::errorName(c.error);
+        opens.back() += " -> " + boardrt::sim::errorName(c.error);
         EXPECT_EQ(b.trace(), opens);
         expectTables(c.reached, -1);
     }

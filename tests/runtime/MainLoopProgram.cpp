@@ -32,7 +32,7 @@ void check(bool ok, const char* what)
 const bool noGpio = [] {
     bool absent = getenv("MAIN_LOOP_NO_GPIO") != nullptr;
     if (absent) {
-        board::theBoard().makeAbsent(board::gpioDir);
+        boardrt::sim::theBoard().makeAbsent(boardrt::sim::gpioDir);
     }
     return absent;
 }();
@@ -42,20 +42,20 @@ const bool noGpio = [] {
 void setup()
 {
     events += "setup";
-    board::FakeBoard& b = board::theBoard();
+    boardrt::sim::FakeBoard& b = boardrt::sim::theBoard();
 
     check(argc == 3 && strcmp(argv[1], "first") == 0 && strcmp(argv[2], "second") == 0 &&
               argv[3] == nullptr,
           "argc and argv hold the command line");
     if (noGpio) {
-        check(b.trace(board::Op::Open).size() == 1 && gpio_pin_fd[0] == -1 &&
+        check(b.trace(boardrt::sim::Op::Open).size() == 1 && gpio_pin_fd[0] == -1 &&
                   gpio_mode_fd[0] == 0 && adc_fd[0] == 0,
               "board set-up stopped at the first GPIO file");
     } else {
-        check(b.trace(board::Op::Open).size() == 54 && b.owns(adc_fd[5]),
+        check(b.trace(boardrt::sim::Op::Open).size() == 54 && b.owns(adc_fd[5]),
               "the board files are open before setup");
     }
-    check(b.trace().size() == b.trace(board::Op::Open).size(),
+    check(b.trace().size() == b.trace(boardrt::sim::Op::Open).size(),
           "nothing but the board files is touched before setup");
     check(TwoWire::i2c_handle == 0, "no I2C device is open before begin");
 

@@ -14,7 +14,7 @@
 class TimeServices : public ::testing::Test {
 protected:
     void SetUp() override { b.reset(); }
-    board::FakeBoard& b = board::theBoard();
+    boardrt::sim::FakeBoard& b = boardrt::sim::theBoard();
 };
 
 TEST_F(TimeServices, ClocksAreTheLow32BitsOfTheWallClock)

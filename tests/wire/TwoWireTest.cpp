@@ -148,7 +148,7 @@ TEST_F(WireTest, BeginMovesADescriptorZeroAboveZero)
     EXPECT_EQ(Wire.receiveFrom(0x68, 7), 7);  // the device works
 
     Wire.begin();
-    EXPECT_EQ(b.trace(board::Op::Open).size(), 1u);
+    EXPECT_EQ(b.trace(boardrt::sim::Op::Open).size(), 1u);
 }
 
 TEST_F(WireTest, BeginEndsTheProcessWhenTheBusCannotBeOpened)
@@ -203,7 +203,7 @@ TEST_F(WireTest, EveryTransferSelectsTheDeviceAnew)
         SetUp();
         begin();
         c.transfer();
-        EXPECT_EQ(b.trace(board::Op::Ioctl), c.selection);
+        EXPECT_EQ(b.trace(boardrt::sim::Op::Ioctl), c.selection);
     }
 }
 
@@ -247,7 +247,7 @@ TEST_F(WireTest, AddressAbove1023MakesNoModeRequest)
 {
     begin();
     Wire.startTransmission(200);
-    b.onCall = [](const board::Call& call) { fprintf(stderr, "%s\n", call.text().c_str()); };
+    b.onCall = [](const boardrt::sim::Call& call) { fprintf(stderr, "%s\n", call.text().c_str()); };
     EXPECT_EXIT(Wire.startTransmission(1024), ::testing::KilledBySignal(SIGABRT),
                 "^ioctl /dev/i2c-2 0x703 1024 -> EINVAL\n"
                 "Set I2C slave addres fail: Invalid argument\n" ABORTED_END);
@@ -277,7 +277,7 @@ TEST_F(WireTest, AnEmptyQueueIsAWriteOfZeroBytes)
     Wire.startTransmission(0x68);
     EXPECT_EQ(Wire.finishTransmission(), 0);
     EXPECT_EQ(b.trace().back(), "write /dev/i2c-2@0x68");
-    EXPECT_EQ(b.trace(board::Op::Write).size(), 1u);
+    EXPECT_EQ(b.trace(boardrt::sim::Op::Write).size(), 1u);
 }
 
 TEST_F(WireTest, TheQueueHolds32Bytes)
@@ -330,7 +330,7 @@ TEST_F(WireTest, AWriteThatFailsOrFallsShortIsReported)
 {
     struct Case {
         const char* what;
-        board::Fault fault;
+        boardrt::sim::Fault fault;
         bool chipAbsent;
     } cases[] = {
         {"short", {0, 1, 0, 2}, false},
@@ -354,7 +354,7 @@ TEST_F(WireTest, AWriteThatFailsOrFallsShortIsReported)
         EXPECT_EQ(TwoWire::transmitting, 0);
         EXPECT_EQ(TwoWire::txBufferIndex, 0);
         EXPECT_EQ(TwoWire::txBufferLength, 0);
-        EXPECT_EQ(b.trace(board::Op::Write).size(), 1u);
+        EXPECT_EQ(b.trace(boardrt::sim::Op::Write).size(), 1u);
     }
 }
 
@@ -413,8 +413,8 @@ TEST_F(WireTest, TheQuantityIsKeptWithinTheBuffer)
         begin();
         TwoWire::rxBufferLength = 4;
         EXPECT_EQ(Wire.receiveFrom(0x68, c.quantity), c.asked);
-        ASSERT_EQ(b.trace(board::Op::Read).size(), 1u);
-        EXPECT_EQ(b.trace(board::Op::Ioctl), sevenBitSelect);
+        ASSERT_EQ(b.trace(boardrt::sim::Op::Read).size(), 1u);
+        EXPECT_EQ(b.trace(boardrt::sim::Op::Ioctl), sevenBitSelect);
         EXPECT_EQ(b.calls.back().value, c.asked);
         EXPECT_EQ(Wire.available(), static_cast<int>(c.asked));
     }
@@ -439,7 +439,7 @@ TEST_F(WireTest, AFailedReadLeavesTheBufferEmptyAndSaysNothing)
 {
     struct Case {
         const char* what;
-        board::Fault fault;
+        boardrt::sim::Fault fault;
         bool chipAbsent;
     } cases[] = {
         {"failed", {0, 1, EIO, 0}, false},
@@ -467,5 +467,5 @@ TEST_F(WireTest, FlushLeavesTheQueue)
     Wire.write(uint8_t{0});
     Wire.flush();
     EXPECT_EQ(TwoWire::txBufferLength, 1);
-    EXPECT_EQ(b.trace(board::Op::Write).size(), 0u);
+    EXPECT_EQ(b.trace(boardrt::sim::Op::Write).size(), 0u);
 }

@@ -47,5 +47,5 @@ protected:
         return ::testing::internal::GetCapturedStdout();
     }
 
-    board::FakeBoard& b = board::theBoard();
+    boardrt::sim::FakeBoard& b = boardrt::sim::theBoard();
 };

@@ -35,7 +35,7 @@
 
 struct timeval;
 
-namespace board {
+namespace boardrt::sim {
 
 // Request numbers of the I2C character device (the kernel's) and of the
 // board's bus-clock device.
@@ -233,4 +233,4 @@ private:
 // The one board of the process, made on first use by the front end.
 FakeBoard& theBoard();
 
-}  // namespace board
+}  // namespace boardrt::sim

@@ -26,9 +26,9 @@ int __wrap_open(const char* path, int flags, ...)
 {
     va_list args;
     va_start(args, flags);
-    const unsigned mode = board::openMode(flags, args);
+    const unsigned mode = boardrt::sim::openMode(flags, args);
     va_end(args);
-    if (auto fd = board::theBoard().open(path, flags)) {
+    if (auto fd = boardrt::sim::theBoard().open(path, flags)) {
         return *fd;
     }
     return __real_open(path, flags, mode);
@@ -38,9 +38,9 @@ int __wrap_open64(const char* path, int flags, ...)
 {
     va_list args;
     va_start(args, flags);
-    const unsigned mode = board::openMode(flags, args);
+    const unsigned mode = boardrt::sim::openMode(flags, args);
     va_end(args);
-    if (auto fd = board::theBoard().open(path, flags)) {
+    if (auto fd = boardrt::sim::theBoard().open(path, flags)) {
         return *fd;
     }
     return __real_open64(path, flags, mode);
@@ -48,7 +48,7 @@ int __wrap_open64(const char* path, int flags, ...)
 
 int __wrap_close(int fd)
 {
-    if (auto result = board::theBoard().close(fd)) {
+    if (auto result = boardrt::sim::theBoard().close(fd)) {
         return *result;
     }
     return __real_close(fd);
@@ -56,7 +56,7 @@ int __wrap_close(int fd)
 
 ssize_t __wrap_read(int fd, void* buffer, size_t count)
 {
-    if (auto result = board::theBoard().read(fd, buffer, count)) {
+    if (auto result = boardrt::sim::theBoard().read(fd, buffer, count)) {
         return *result;
     }
     return __real_read(fd, buffer, count);
@@ -64,7 +64,7 @@ ssize_t __wrap_read(int fd, void* buffer, size_t count)
 
 ssize_t __wrap_write(int fd, const void* buffer, size_t count)
 {
-    if (auto result = board::theBoard().write(fd, buffer, count)) {
+    if (auto result = boardrt::sim::theBoard().write(fd, buffer, count)) {
         return *result;
     }
     return __real_write(fd, buffer, count);
@@ -76,7 +76,7 @@ int __wrap_ioctl(int fd, unsigned long request, ...)
     va_start(args, request);
     unsigned long arg = va_arg(args, unsigned long);
     va_end(args);
-    if (auto result = board::theBoard().ioctl(fd, request, arg)) {
+    if (auto result = boardrt::sim::theBoard().ioctl(fd, request, arg)) {
         return *result;
     }
     return __real_ioctl(fd, request, arg);
@@ -88,7 +88,7 @@ int __wrap_fcntl(int fd, int command, ...)
     va_start(args, command);
     long arg = va_arg(args, long);
     va_end(args);
-    if (auto result = board::theBoard().fcntl(fd, command, arg)) {
+    if (auto result = boardrt::sim::theBoard().fcntl(fd, command, arg)) {
         return *result;
     }
     return __real_fcntl(fd, command, arg);
@@ -100,7 +100,7 @@ int __wrap_fcntl64(int fd, int command, ...)
     va_start(args, command);
     long arg = va_arg(args, long);
     va_end(args);
-    if (auto result = board::theBoard().fcntl(fd, command, arg)) {
+    if (auto result = boardrt::sim::theBoard().fcntl(fd, command, arg)) {
         return *result;
     }
     return __real_fcntl64(fd, command, arg);
@@ -108,7 +108,7 @@ int __wrap_fcntl64(int fd, int command, ...)
 
 }  // extern "C"
 
-namespace board {
+namespace boardrt::sim {
 
 FakeBoard& theBoard()
 {
@@ -117,18 +117,18 @@ FakeBoard& theBoard()
     return *board;
 }
 
-}  // namespace board
+}  // namespace boardrt::sim
 
 extern "C" {
 
 int __wrap_usleep(useconds_t micros)
 {
-    return board::theBoard().usleep(micros);
+    return boardrt::sim::theBoard().usleep(micros);
 }
 
 int __wrap_gettimeofday(struct timeval* tv, void*)
 {
-    return board::theBoard().gettimeofday(tv);
+    return boardrt::sim::theBoard().gettimeofday(tv);
 }
 
 }  // extern "C"

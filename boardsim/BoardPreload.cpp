@@ -98,7 +98,7 @@ bool toNumber(const std::string& text, long& out, int base = 0)
 }
 
 // "ERRNO[:SKIP]" or "N[:SKIP]" into a fault; `count` says which.
-void parseFault(const char* name, const char* value, board::Fault& fault, bool count)
+void parseFault(const char* name, const char* value, boardrt::sim::Fault& fault, bool count)
 {
     std::vector<std::string> parts = split(value, ":");
     long skip = 0;
@@ -114,7 +114,7 @@ void parseFault(const char* name, const char* value, board::Fault& fault, bool c
         }
         fault.limit = static_cast<size_t>(limit);
     } else {
-        fault.error = board::errorNumber(parts[0]);
+        fault.error = boardrt::sim::errorNumber(parts[0]);
         if (fault.error <= 0) {
             badSetting(name, value);
         }
@@ -132,7 +132,7 @@ int isoWeekday(int y, int m, int d)
     return sunday0 == 0 ? 7 : sunday0;
 }
 
-void configure(board::FakeBoard& board)
+void configure(boardrt::sim::FakeBoard& board)
 {
     board.keepCalls = false;
     if (const char* log = getenv("BOARD_LOG")) {
@@ -154,7 +154,7 @@ void configure(board::FakeBoard& board)
                 badSetting("BOARD_LOG", log);
             }
         }
-        board.onCall = [](const board::Call& call) { say(call.text()); };
+        board.onCall = [](const boardrt::sim::Call& call) { say(call.text()); };
     }
 
     struct timespec now;
@@ -187,7 +187,7 @@ void configure(board::FakeBoard& board)
             }
             bytes.push_back(static_cast<uint8_t>(byte));
         }
-        if (bytes.size() > board::RtcChip::registerCount) {
+        if (bytes.size() > boardrt::sim::RtcChip::registerCount) {
             badSetting("BOARD_RTC_REGS", value);
         }
         board.rtc().setRegisters(bytes);
@@ -201,7 +201,7 @@ void configure(board::FakeBoard& board)
             size_t equals = entry.find('=');
             int error = ENOENT;
             if (equals != std::string::npos) {
-                error = board::errorNumber(entry.substr(equals + 1));
+                error = boardrt::sim::errorNumber(entry.substr(equals + 1));
                 if (error <= 0) {
                     badSetting("BOARD_ABSENT", value);
                 }
@@ -214,7 +214,7 @@ void configure(board::FakeBoard& board)
             std::vector<std::string> parts = split(entry, ":");
             long request = 0;
             long skip = 0;
-            int error = parts.size() >= 2 ? board::errorNumber(parts[1]) : -1;
+            int error = parts.size() >= 2 ? boardrt::sim::errorNumber(parts[1]) : -1;
             if (parts.size() < 2 || parts.size() > 3 || !toNumber(parts[0], request) ||
                 error <= 0 || (parts.size() == 3 && !toNumber(parts[2], skip))) {
                 badSetting("BOARD_IOCTL_FAIL", value);
@@ -266,7 +266,7 @@ void configure(board::FakeBoard& board)
 
 }  // namespace
 
-namespace board {
+namespace boardrt::sim {
 
 FakeBoard& theBoard()
 {
@@ -276,14 +276,14 @@ FakeBoard& theBoard()
     return *board;
 }
 
-}  // namespace board
+}  // namespace boardrt::sim
 
 namespace {
 
-board::FakeBoard& sim()
+boardrt::sim::FakeBoard& sim()
 {
-    static board::FakeBoard& board = [] () -> board::FakeBoard& {
-        board::FakeBoard& b = board::theBoard();
+    static boardrt::sim::FakeBoard& board = [] () -> boardrt::sim::FakeBoard& {
+        boardrt::sim::FakeBoard& b = boardrt::sim::theBoard();
         configure(b);
         return b;
     }();
@@ -314,7 +314,7 @@ __attribute__((visibility("default"))) int open(const char* path, int flags, ...
 {
     va_list args;
     va_start(args, flags);
-    const unsigned mode = board::openMode(flags, args);
+    const unsigned mode = boardrt::sim::openMode(flags, args);
     va_end(args);
     return openWith("open", path, flags, mode);
 }
@@ -323,7 +323,7 @@ __attribute__((visibility("default"))) int open64(const char* path, int flags, .
 {
     va_list args;
     va_start(args, flags);
-    const unsigned mode = board::openMode(flags, args);
+    const unsigned mode = boardrt::sim::openMode(flags, args);
     va_end(args);
     return openWith("open64", path, flags, mode);
 }
@@ -387,7 +387,7 @@ __attribute__((visibility("default"))) int fcntl64(int fd, int command, ...)
 
 __attribute__((visibility("default"))) int usleep(useconds_t micros)
 {
-    board::FakeBoard& board = sim();
+    boardrt::sim::FakeBoard& board = sim();
     if (passes >= 0 && board.sleepCount() >= static_cast<uint32_t>(passes)) {
         say("# stopped after " + std::to_string(passes) + " passes");
         raise(stopSignal);

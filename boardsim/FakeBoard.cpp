@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <sys/time.h>
 
-namespace board {
+namespace boardrt::sim {
 
 namespace {
 
@@ -698,4 +698,4 @@ int FakeBoard::gettimeofday(struct timeval* tv)
     return 0;
 }
 
-}  // namespace board
+}  // namespace boardrt::sim
