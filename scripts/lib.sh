@@ -95,8 +95,12 @@ apt_install() {
         apt_cannot "${reason:-apt-get update failed ($(apt_first_error "$logs/update"))}"
         rc=1
     elif ! "${apt[@]}" install -y --no-install-recommends "${missing[@]}" >"$logs/install" 2>&1; then
-        # An unreachable source shows in the update's warnings, not its status.
-        reason=$(apt_reason "$logs/update" "$logs/install")
+        # A package missing from the lists because a source did not answer:
+        # that shows in the update's warnings, not in its status.
+        reason=$(apt_reason "$logs/install")
+        case $reason in
+            "not in the package lists"*) reason=$(apt_reason "$logs/update" "$logs/install") ;;
+        esac
         apt_cannot "${reason:-apt-get install failed ($(apt_first_error "$logs/install"))}"
         rc=1
     fi
