@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -189,6 +190,131 @@ TEST(TextStringSearch, CharactersAndTexts)
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         EXPECT_EQ(cases[i].found, cases[i].expected) << "case " << i;
     }
+}
+
+// The from-position guards of every search: a start at the last position,
+// at the length, one past it and the largest value, on a text, on an empty
+// string with storage and on a string without storage. The forward searches
+// find nothing from the length on (not even the terminator or an empty
+// needle); the backward character search finds nothing from the length on;
+// the backward text search clamps its start to the last position.
+TEST(TextStringSearch, FromPositionGuards)
+{
+    const TextString hello("hello");
+    const TextString empty("");
+    const TextString none;
+    const TextString o("o"), lo("lo"), whole("hello"), nothing(""), a("a");
+    // A needle of length 2 whose text ends at once: found at the start itself.
+    const TextString zeroFirst = bytesOf(std::string("\0x", 2));
+    constexpr unsigned kHuge = UINT32_MAX;
+
+    enum Form { IndexOfChar, IndexOfText, LastIndexOfChar, LastIndexOfText };
+    const char* const formNames[] = {"indexOf(char)", "indexOf(text)", "lastIndexOf(char)",
+                                     "lastIndexOf(text)"};
+    struct Case {
+        const char* string;
+        const TextString& s;
+        Form form;
+        char c;                    // for the character forms
+        const TextString* needle;  // for the text forms
+        unsigned from;
+        int expected;
+    } cases[] = {
+        {"hello", hello, IndexOfChar, 'o', nullptr, 4, 4},
+        {"hello", hello, IndexOfChar, '\0', nullptr, 4, 5},
+        {"hello", hello, IndexOfChar, '\0', nullptr, 5, -1},
+        {"hello", hello, IndexOfChar, 'o', nullptr, 5, -1},
+        {"hello", hello, IndexOfChar, '\0', nullptr, 6, -1},
+        {"hello", hello, IndexOfChar, '\0', nullptr, kHuge, -1},
+        {"empty", empty, IndexOfChar, '\0', nullptr, 0, -1},
+        {"empty", empty, IndexOfChar, '\0', nullptr, kHuge, -1},
+        {"none", none, IndexOfChar, '\0', nullptr, 0, -1},
+        {"none", none, IndexOfChar, 'a', nullptr, kHuge, -1},
+
+        {"hello", hello, IndexOfText, 0, &o, 4, 4},
+        {"hello", hello, IndexOfText, 0, &nothing, 4, 4},
+        {"hello", hello, IndexOfText, 0, &nothing, 5, -1},
+        {"hello", hello, IndexOfText, 0, &o, 5, -1},
+        {"hello", hello, IndexOfText, 0, &nothing, 6, -1},
+        {"hello", hello, IndexOfText, 0, &nothing, kHuge, -1},
+        {"empty", empty, IndexOfText, 0, &nothing, 0, -1},
+        {"empty", empty, IndexOfText, 0, &nothing, kHuge, -1},
+        {"none", none, IndexOfText, 0, &nothing, 0, -1},
+        {"none", none, IndexOfText, 0, &a, kHuge, -1},
+
+        {"hello", hello, LastIndexOfChar, 'o', nullptr, 4, 4},
+        {"hello", hello, LastIndexOfChar, '\0', nullptr, 4, 5},
+        {"hello", hello, LastIndexOfChar, 'o', nullptr, 5, -1},
+        {"hello", hello, LastIndexOfChar, '\0', nullptr, 5, -1},
+        {"hello", hello, LastIndexOfChar, 'o', nullptr, 6, -1},
+        {"hello", hello, LastIndexOfChar, 'o', nullptr, kHuge, -1},
+        {"empty", empty, LastIndexOfChar, '\0', nullptr, 0, -1},
+        {"empty", empty, LastIndexOfChar, '\0', nullptr, kHuge, -1},
+        {"none", none, LastIndexOfChar, 'a', nullptr, 0, -1},
+        {"none", none, LastIndexOfChar, '\0', nullptr, 0, -1},
+        {"none", none, LastIndexOfChar, 'a', nullptr, kHuge, -1},
+
+        {"hello", hello, LastIndexOfText, 0, &o, 4, 4},
+        {"hello", hello, LastIndexOfText, 0, &lo, 4, 3},
+        {"hello", hello, LastIndexOfText, 0, &zeroFirst, 4, 4},
+        {"hello", hello, LastIndexOfText, 0, &o, 5, 4},
+        {"hello", hello, LastIndexOfText, 0, &zeroFirst, 5, 4},
+        {"hello", hello, LastIndexOfText, 0, &zeroFirst, 6, 4},
+        {"hello", hello, LastIndexOfText, 0, &zeroFirst, kHuge, 4},
+        {"hello", hello, LastIndexOfText, 0, &o, kHuge, 4},
+        {"hello", hello, LastIndexOfText, 0, &whole, 0, 0},
+        {"hello", hello, LastIndexOfText, 0, &whole, kHuge, 0},
+        {"hello", hello, LastIndexOfText, 0, &nothing, 4, -1},
+        {"empty", empty, LastIndexOfText, 0, &nothing, 0, -1},
+        {"empty", empty, LastIndexOfText, 0, &a, kHuge, -1},
+        {"none", none, LastIndexOfText, 0, &a, 0, -1},
+        {"none", none, LastIndexOfText, 0, &zeroFirst, kHuge, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.string << "." << formNames[c.form] << " from " << c.from
+                     << (c.needle ? " needle of length " : " char code ")
+                     << (c.needle ? c.needle->length() : static_cast<unsigned>(c.c)));
+        int found = 0;
+        switch (c.form) {
+        case IndexOfChar:
+            found = c.s.indexOf(c.c, c.from);
+            break;
+        case IndexOfText:
+            found = c.s.indexOf(*c.needle, c.from);
+            break;
+        case LastIndexOfChar:
+            found = c.s.lastIndexOf(c.c, c.from);
+            break;
+        case LastIndexOfText:
+            found = c.s.lastIndexOf(*c.needle, c.from);
+            break;
+        }
+        EXPECT_EQ(found, c.expected);
+    }
+}
+
+// The forms without a start on the smallest strings: the backward searches
+// start at the last position, which wraps for an empty string.
+TEST(TextStringSearch, FormsWithoutAStartOnEmptyStrings)
+{
+    const TextString hello("hello");
+    const TextString empty("");
+    const TextString none;
+    const TextString nothing(""), a("a");
+    for (const TextString* s : {&empty, &none}) {
+        SCOPED_TRACE(s->buffer ? "empty" : "none");
+        EXPECT_EQ(s->indexOf('\0'), -1);
+        EXPECT_EQ(s->indexOf('a'), -1);
+        EXPECT_EQ(s->indexOf(nothing), -1);
+        EXPECT_EQ(s->lastIndexOf('\0'), -1);
+        EXPECT_EQ(s->lastIndexOf('a'), -1);
+        EXPECT_EQ(s->lastIndexOf(nothing), -1);
+        EXPECT_EQ(s->lastIndexOf(a), -1);
+    }
+    EXPECT_EQ(hello.lastIndexOf('o'), 4);
+    EXPECT_EQ(hello.lastIndexOf(TextString("o")), 4);
+    EXPECT_EQ(hello.lastIndexOf(TextString("hello")), 0);
 }
 
 TEST(TextStringSearch, LastIndexOfText)
