@@ -13,7 +13,10 @@
 inline TextString bytesOf(const std::string& bytes)
 {
     TextString s("");
-    EXPECT_TRUE(s.reserve(static_cast<unsigned>(bytes.size())));
+    if (!s.reserve(static_cast<unsigned>(bytes.size()))) {
+        ADD_FAILURE() << "no block for " << bytes.size() << " bytes";
+        return s;  // nothing copied into a block that is not there
+    }
     memcpy(s.buffer, bytes.data(), bytes.size() + 1);
     s.textLength = static_cast<unsigned>(bytes.size());
     return s;

@@ -334,34 +334,47 @@ TEST(TextStringStorage, ResizeStorageSetsTheExactBlock)
 
     // A block too small for the text and its zero is refused.
     seam.resetCount();
-    EXPECT_FALSE(s.resizeStorage(2));
-    EXPECT_EQ(seam.calls(), 0u);
+    ASSERT_FALSE(s.resizeStorage(2));
+    ASSERT_EQ(seam.calls(), 0u);
     expectText(s, "abc");
 }
 
 // Sizes whose + 1 or whose sum with the length wraps 32 bits must fail
-// before anything is allocated or written.
+// before anything is allocated or written. Each step stops the test when it
+// fails: a size let through leaves a block of 4 GiB that the next step would
+// fill.
 TEST(TextStringStorage, SizesThatWrapFailAndChangeNothing)
 {
+    struct Step {
+        const char* name;
+        std::function<bool(TextString&)> op;
+    };
+    const Step steps[] = {
+        {"reserve 2^32-1", [](TextString& s) { return s.reserve(UINT32_MAX); }},
+        {"resizeStorage 2^32-1", [](TextString& s) { return s.resizeStorage(UINT32_MAX); }},
+        {"3 + count wraps to 2", [](TextString& s) { return s.concat("x", UINT32_MAX); }},
+        {"3 + count wraps to 0", [](TextString& s) { return s.concat("x", UINT32_MAX - 2); }},
+        {"new length 2^32-1: block size wraps",
+         [](TextString& s) { return s.concat("x", UINT32_MAX - 3); }},
+    };
     AllocationSeam seam;
     TextString s("abc");
     char* block = s.buffer;
     seam.resetCount();
-
-    EXPECT_FALSE(s.reserve(UINT32_MAX));
-    EXPECT_FALSE(s.resizeStorage(UINT32_MAX));
-    EXPECT_FALSE(s.concat("x", UINT32_MAX));      // 3 + count wraps to 2
-    EXPECT_FALSE(s.concat("x", UINT32_MAX - 2));  // 3 + count wraps to 0
-    EXPECT_FALSE(s.concat("x", UINT32_MAX - 3));  // new length 2^32-1: block size wraps
-    EXPECT_EQ(seam.calls(), 0u);
-    EXPECT_EQ(s.buffer, block);
-    EXPECT_EQ(s.capacity, 3u);
-    expectText(s, "abc");
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_FALSE(step.op(s));
+        ASSERT_EQ(seam.calls(), 0u);
+        ASSERT_EQ(s.buffer, block);
+        ASSERT_EQ(s.capacity, 3u);
+        ASSERT_EQ(s.length(), 3u);
+        expectText(s, "abc");
+    }
 
     TextString none;
-    EXPECT_FALSE(none.reserve(UINT32_MAX));
-    EXPECT_TRUE(hasNoStorage(none));
+    ASSERT_FALSE(none.reserve(UINT32_MAX));
     EXPECT_EQ(seam.calls(), 0u);
+    EXPECT_TRUE(hasNoStorage(none));
 }
 
 TEST(TextStringAccess, ReadsOutOfRangeGiveZero)

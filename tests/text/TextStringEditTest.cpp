@@ -220,7 +220,9 @@ TEST(TextStringReplaceText, NewLengthBeyond32BitsLeavesTheStringAsItWas)
     const TextString find("a"), with(std::string(65537, 'b').c_str());
     AllocationSeam seam;
     s.replace(find, with);
-    EXPECT_EQ(seam.calls(), 0u);
+    // Stop at a length let through: the text would not be where it claims.
+    ASSERT_EQ(seam.calls(), 0u);
+    ASSERT_EQ(s.length(), text.size());
     EXPECT_EQ(textOf(s), text);
 }
 
