@@ -1,8 +1,35 @@
-// I2C bus master over the Linux I2C character device "/dev/i2c-2".
+// SPDX-License-Identifier: MIT
+// TwoWire: the I2C bus master over the Linux I2C character device
+// "/dev/i2c-2", and its one object `Wire`.
 //
 // All state is class-wide: every TwoWire object shares one descriptor, one
-// 32-byte transmit queue and one 32-byte receive buffer. The program's one
-// object is `Wire`.
+// 32-byte transmit queue and one 32-byte receive buffer. A write transfer is
+// startTransmission, up to 32 write() calls, then finishTransmission; a read
+// transfer is receiveFrom, then available() and read(). Each
+// finishTransmission and each receiveFrom is a transfer of its own, with its
+// own start and stop on the bus: reading registers from a register number is
+// two transactions (the number written, then the bytes read), not one with a
+// repeated start.
+//
+// Addresses are plain numbers: 0..127 (and, as signed values, any negative
+// number) select 7-bit addressing, 128..1023 select 10-bit addressing, and
+// above 1023 the addressing mode of the previous selection is kept. The
+// kernel refuses addresses it cannot use (above 127 in 7-bit mode, above 1023
+// at all), which ends the process like any refused selection.
+//
+// Failures: a device that cannot be opened or selected ends the process
+// through abortWithError (the words below, ": ", the system's error text on
+// standard error, then SIGABRT). A write transfer that fails or is short
+// prints "i2c transaction failed\r" and a line feed on standard output and
+// returns 4. A read that fails returns 0, silently.
+//
+// Compatibility: kept on purpose because programs and scripts written
+// against this interface rely on them: the message spellings, "addres"
+// included, and the "\r" before the line feed; the order of the six virtual
+// slots; the class-wide public state under its names (i2c_handle, rxBuffer,
+// ...), readable and writable by anyone; 0 in i2c_handle meaning "not
+// opened"; write() outside a transmission reporting success; peek()
+// returning 0; the no-effect device-role entry points.
 #pragma once
 
 #include <cstddef>
@@ -14,36 +41,69 @@ class TwoWire : public Stream {
 public:
     static constexpr uint8_t bufferSize = 32;
 
+    // Runs the Stream and Print constructors; opens nothing, and touches no
+    // class-wide state. No destructor runs for Wire at exit.
     TwoWire();
 
-    size_t write(uint8_t byte) override;                      // slot 0
-    size_t write(const uint8_t* bytes, size_t count) override;  // slot 1
+    // Slot 0. Queues one byte for the next finishTransmission; returns 1.
+    // Outside a transmission the byte is dropped and 1 returned. With 32
+    // bytes queued it returns 0, stores nothing and sets writeError to 1
+    // (which stays 1). No bus traffic.
+    size_t write(uint8_t byte) override;
+    // Slot 1. Offers each byte to slot 0 in turn (an override is honoured)
+    // and returns `count`, also when some were refused. No bus traffic.
+    size_t write(const uint8_t* bytes, size_t count) override;
     using Print::write;
-    int available() override;  // slot 2
-    int read() override;       // slot 3
-    int peek() override;       // slot 4: always 0
-    void flush() override;     // slot 5: nothing
+    // Slot 2. Received bytes not yet read.
+    int available() override;
+    // Slot 3. The next received byte (0..255), or -1 when none is left.
+    int read() override;
+    // Slot 4. Always 0, whatever is waiting; changes nothing.
+    int peek() override;
+    // Slot 5. Does nothing: queued bytes leave only by finishTransmission.
+    void flush() override;
 
-    // Empties queue and receive buffer; opens the device unless it is open.
+    // Empties the queue and the receive buffer (`transmitting` keeps its
+    // value) and, unless it is open, opens "/dev/i2c-2" read-write. No bus
+    // traffic. Fails: "can't open device" (abortWithError).
     void begin();
-    // Device role: not supported, no effect.
+    // Device role: not supported; no effect, no system call.
     void begin(uint8_t address);
     void begin(int address);
 
-    // Sets the bus clock through "/dev/hwi2c"; 10000..400000 Hz.
+    // Sets the bus clock through the board's "/dev/hwi2c" (opened and
+    // closed on every call, whether or not begin() ran). A rate outside
+    // 10000..400000 Hz prints "invalid bus freq, range[10000,400000]\r" and
+    // a line feed on standard output and opens nothing. Fails: "can't open
+    // device", "change I2C bus freq fail" (abortWithError).
     void setBusFrequency(uint32_t frequency);
 
-    // Selects the device and reads up to 32 bytes; returns the count read.
+    // Selects `address` (see above), then one read transfer of `quantity`
+    // bytes (at most 32; a negative quantity reads 0 bytes) into the
+    // receive buffer. Returns the count received: 0 when the read failed or
+    // before begin() (which makes no system call). A quantity of 0 still
+    // selects the device and reads zero bytes. Fails: selection refused
+    // (abortWithError, see startTransmission).
     uint8_t receiveFrom(int address, int quantity);
+    // The same, with both values widened without sign (128..255 are 10-bit).
     uint8_t receiveFrom(uint8_t address, uint8_t quantity);
 
-    // Selects the device and starts an empty queue.
+    // Selects `address` and starts an empty queue (bytes queued and not
+    // sent are dropped). No bus traffic: the ioctls only tell the kernel
+    // the address of the next transfers. Before begin() it does nothing.
+    // Fails: "Set I2C 7-bits addres flag fail", "Set I2C 10-bits addres flag
+    // fail", "Set I2C slave addres fail" (abortWithError).
     void startTransmission(int address);
+    // The same, with the address widened without sign.
     void startTransmission(uint8_t address);
-    // Writes the queue in one write: 0 sent, 4 failed.
+    // One write transfer of the queued bytes (also of none) to the device
+    // selected last, by startTransmission or receiveFrom. Returns 0 when
+    // all went, 4 when the write failed or was short (with "i2c transaction
+    // failed\r" on standard output). The queue is empty afterwards either
+    // way. Before begin() it returns 0 and makes no system call.
     uint8_t finishTransmission();
 
-    // Device role: not supported, no effect.
+    // Device role: not supported; no effect, no system call.
     static void serviceIncoming(int32_t count, int32_t data);
     static void serviceOutgoing();
     void setIncomingHandler(int32_t handler);
@@ -56,10 +116,11 @@ public:
     static uint8_t txBuffer[bufferSize];
     static uint8_t txBufferIndex;
     static uint8_t txBufferLength;
-    static uint8_t transmitting;
+    static uint8_t transmitting;  // 1 from startTransmission to finishTransmission
 
 private:
     static void selectDevice(int address);
 };
 
+// The one bus master of the program.
 extern TwoWire Wire;
