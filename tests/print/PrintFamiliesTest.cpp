@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The print and println families: the bytes, the counts and which slot each
 // piece goes through.
 #include "AllocationSeam.h"
@@ -265,6 +266,7 @@ TEST(PrintFamilies, NothingAllocates)
     unsigned allocations = 0;
     {
         AllocationSeam seam;
+        seam.countNew(true);
         for (const PrintCase& c : kCases) {
             total += c.op(p);
         }

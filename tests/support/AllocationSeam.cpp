@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The allocation seam: counts, fails or moves blocks while an AllocationSeam lives.
+// The allocation seam: counts, fails or moves blocks while an AllocationSeam
+// lives; the global operator new and delete, counted on request.
 #include "AllocationSeam.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 extern "C" {
 void* __real_malloc(size_t size);
@@ -21,6 +23,7 @@ struct SeamState {
     bool active = false;
     bool failEvery = false;
     bool move = false;
+    bool countNew = false;
     unsigned failAt = 0;
     unsigned calls = 0;
     unsigned failures = 0;
@@ -85,6 +88,45 @@ extern "C" void* __wrap_realloc(void* block, size_t size)
     return fresh;
 }
 
+// Replaced so that its memory never passes the malloc wrapper unasked: in a
+// static link the C++ library's own operator new would call it.
+void* operator new(size_t size)
+{
+    if (size == 0) {
+        size = 1;
+    }
+    void* block = (state.countNew && counted(size)) ? nullptr : __real_malloc(size);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    return block;
+}
+
+void* operator new[](size_t size)
+{
+    return operator new(size);
+}
+
+void operator delete(void* block) noexcept
+{
+    free(block);
+}
+
+void operator delete[](void* block) noexcept
+{
+    free(block);
+}
+
+void operator delete(void* block, size_t) noexcept
+{
+    free(block);
+}
+
+void operator delete[](void* block, size_t) noexcept
+{
+    free(block);
+}
+
 AllocationSeam::AllocationSeam()
 {
     state = SeamState{};
@@ -111,6 +153,11 @@ void AllocationSeam::failAll(bool fail)
 void AllocationSeam::moveBlocks(bool move)
 {
     state.move = move;
+}
+
+void AllocationSeam::countNew(bool count)
+{
+    state.countNew = count;
 }
 
 void AllocationSeam::resetCount()

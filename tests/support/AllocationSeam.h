@@ -5,9 +5,9 @@
 // -Wl,--wrap=malloc,--wrap=calloc,--wrap=realloc), so every call of the C
 // allocator made by code linked into the executable reaches the wrappers
 // here, whichever of the three the compiler chose (an optimiser may turn
-// realloc(nullptr, n) into malloc(n)). Calls from shared libraries, such as
-// the sanitizer runtime or the C++ library's operator new, are not wrapped
-// and so never counted. Outside an AllocationSeam the wrappers only pass the
+// realloc(nullptr, n) into malloc(n)). Calls made inside shared libraries,
+// the sanitizer runtime's among them, are not wrapped and so never counted.
+// Outside an AllocationSeam the wrappers only pass the
 // call on. While an AllocationSeam object lives, the calls of the thread
 // that made it are counted with their sizes, and the seam can fail a chosen
 // call or move every block:
@@ -24,9 +24,11 @@
 // old block is caught by the address sanitizer. Only one seam may be alive
 // at a time.
 //
-// Linking `boardrt_counted_new` as well replaces the global operator new
-// and delete: new then takes its memory through the malloc wrapper, so it
-// is counted (and can be failed) like malloc.
+// The seam also replaces the global operator new and delete, on the C
+// allocator but past the wrappers: the test's own strings and containers are
+// not counted, even where a static link would send the C++ library's
+// operator new through the malloc wrapper. countNew(true) counts (and can
+// fail, with std::bad_alloc) every operator new like a malloc call.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +46,7 @@ public:
     // Fails every call from now on (true) or none (false).
     void failAll(bool fail);
     void moveBlocks(bool move);
+    void countNew(bool count);
 
     // Restarts the count of calls and sizes (keeps the failure settings).
     void resetCount();

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <new>
+#include <string>
 #include <thread>
 
 namespace {
@@ -18,6 +20,7 @@ void* volatile sink;
 TEST(AllocationSeam, CountsEveryAllocatorCallWithItsSize)
 {
     AllocationSeam seam;
+    seam.countNew(true);
     sink = malloc(5);
     void* block = sink;
     sink = realloc(block, 9);
@@ -41,6 +44,7 @@ TEST(AllocationSeam, FailsTheChosenCallOfAnyKind)
     for (unsigned failAt = 1; failAt <= 4; ++failAt) {
         SCOPED_TRACE(failAt);
         AllocationSeam seam;
+        seam.countNew(true);
         seam.failCall(failAt);
         void* a = malloc(1);
         void* b = calloc(1, 1);
@@ -61,6 +65,19 @@ TEST(AllocationSeam, FailsTheChosenCallOfAnyKind)
         free(b);
         free(c);
     }
+}
+
+// Unless asked, the test's own strings and containers are neither counted
+// nor failed, in a static link too.
+TEST(AllocationSeam, OperatorNewIsLeftAloneUnlessAsked)
+{
+    AllocationSeam seam;
+    seam.failAll(true);
+    auto text = std::make_unique<std::string>(100, 'x');
+    sink = ::operator new(7);
+    ::operator delete(sink);
+    EXPECT_EQ(text->size(), 100u);
+    EXPECT_EQ(seam.calls(), 0u);
 }
 
 TEST(AllocationSeam, OtherThreadsAndClosedSeamsAreNotCounted)
