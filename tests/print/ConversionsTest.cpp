@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Integer/text conversions. The fast conversions are checked against a
 // plain recursive rendering (digits of value / radix, then the digit of
 // value % radix) over many values and every radix, and for writing nothing

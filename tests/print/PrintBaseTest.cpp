@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte slots of Print and Stream and write(text).
 #include "RecordingPrint.h"
 

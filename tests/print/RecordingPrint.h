@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A Print that records what reaches its two byte slots.
 //
 // Slot 1 records the run it was given and then hands it to the Print

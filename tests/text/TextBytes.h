@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building and inspecting TextString blocks byte for byte in tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running out of memory: every allocating operation is run again and again,
 // failing its 1st, 2nd, ... allocation call until it completes without a
 // failure. After each failure the string must be in the state promised for

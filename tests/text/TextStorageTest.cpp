@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TextString storage, construction, assignment, appending and character
 // access. The allocation seam counts the blocks asked for, so exact fit is
 // checked by the sizes of the calls, not only by `capacity`.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Substring, replacement, case, trim and integer reading of TextString.
 #include "AllocationSeam.h"
 #include "TextBytes.h"

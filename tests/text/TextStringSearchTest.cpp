@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Comparison and search of TextString.
 #include "TextBytes.h"
 #include "TextString.h"
