@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include <boardrt/BoardRuntime.h>
+#include <boardrt/Version.h>
 #include "RtcClock.h"
 #include <boardrt/TwoWire.h>
 
@@ -24,14 +25,16 @@ const char usageLine[] = "usage: rtc-test [year [month [day [hour [minute [secon
 void printUsage()
 {
     printf("%s\n"
-           "Reads the clock chip at 0x68 on /dev/i2c-2, replaces the fields given\n"
+           "       rtc-test --help | --version\n"
+           "Reads the clock chip at 0x68 on %s, replaces the fields given\n"
            "(each an integer, kept modulo 256, no range check), writes all seven\n"
            "registers back, then prints the chip's time every two seconds:\n"
-           "hour:minute:second  month/day/year.\n",
-           usageLine);
+           "hour:minute:second  month/day/year.\n"
+           "Runs until it is killed. See rtc-test(1).\n",
+           usageLine, boardrt::i2cDevicePath);
 }
 
-// Ends a run whose only job was to print (the usage): status 0 only when
+// Ends a run whose only job was to print (the usage, the version): status 0 only when
 // every line reached standard output.
 [[noreturn]] void exitAfterOutput()
 {
@@ -94,6 +97,10 @@ void checkArguments(int32_t values[fieldArguments])
 {
     if (argc > 1 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
         printUsage();
+        exitAfterOutput();
+    }
+    if (argc > 1 && strcmp(argv[1], "--version") == 0) {
+        printf("rtc-test (boardrt) %s\n", BOARDRT_VERSION);
         exitAfterOutput();
     }
     for (int i = 0; i < fieldArguments && i + 1 < argc; ++i) {

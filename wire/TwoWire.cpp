@@ -23,8 +23,8 @@ uint8_t TwoWire::transmitting;
 // The one bus master. It has no destructor, so nothing runs for it at exit.
 TwoWire Wire;
 
-namespace {
-const char i2cDevicePath[] = "/dev/i2c-2";
+namespace boardrt {
+const char i2cDevicePath[] = BOARDRT_I2C_DEVICE;
 }
 
 TwoWire::TwoWire() = default;
@@ -38,7 +38,7 @@ void TwoWire::begin()
     if (i2c_handle != 0) {
         return;
     }
-    int fd = open(i2cDevicePath, O_RDWR);
+    int fd = open(boardrt::i2cDevicePath, O_RDWR);
     if (fd == 0) {
         // 0 is our mark for "not opened" (standard input was closed when
         // we started): move the device to the lowest free number above 0.

@@ -124,3 +124,9 @@ private:
 
 // The one bus master of the program.
 extern TwoWire Wire;
+
+namespace boardrt {
+// The I2C character device that begin() opens: "/dev/i2c-2" unless the
+// library was built with another BOARDRT_I2C_DEVICE.
+extern const char i2cDevicePath[];
+}  // namespace boardrt
