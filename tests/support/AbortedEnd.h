@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The end of a death test's pattern for a process that ended by SIGABRT.
 // Under qemu-user the emulator itself adds one line to the dying process's
 // standard error, after everything the program wrote.
