@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // setBusFrequency through the board's "/dev/hwi2c".
 #include "AbortedEnd.h"
 #include "WireFixture.h"
@@ -42,24 +43,35 @@ TEST_F(WireTest, BusFrequencyGoesToTheBoardDeviceOnEveryCall)
     EXPECT_EQ(TwoWire::transmitting, 1);
 }
 
-TEST_F(WireTest, BusFrequencyDeviceFailuresEndTheProcess)
+namespace {
+
+struct BusClockFailure {
+    const char* what;
+    bool absent;
+    int error;
+    const char* expected;
+};
+
+const BusClockFailure busClockFailures[] = {
+    {"device absent", true, ENOENT, "^can't open device: No such file or directory\n" ABORTED_END},
+    {"rate refused", false, EINVAL, "^change I2C bus freq fail: Invalid argument\n" ABORTED_END},
+    {"device busy", false, EBUSY, "^change I2C bus freq fail: Device or resource busy\n" ABORTED_END},
+};
+
+}  // namespace
+
+using BusFrequencyDeviceFailure = WireCaseTest<BusClockFailure>;
+
+TEST_P(BusFrequencyDeviceFailure, EndsTheProcess)
 {
-    struct Case {
-        bool absent;
-        int error;
-        const char* expected;
-    } cases[] = {
-        {true, ENOENT, "^can't open device: No such file or directory\n" ABORTED_END},
-        {false, EINVAL, "^change I2C bus freq fail: Invalid argument\n" ABORTED_END},
-        {false, EBUSY, "^change I2C bus freq fail: Device or resource busy\n" ABORTED_END},
-    };
-    for (const Case& c : cases) {
-        SetUp();
-        if (c.absent) {
-            b.makeAbsent("/dev/hwi2c", c.error);
-        } else {
-            b.refuseIoctl(0x740, c.error);
-        }
-        EXPECT_EXIT(Wire.setBusFrequency(100000), ::testing::KilledBySignal(SIGABRT), c.expected);
+    const BusClockFailure& c = GetParam();
+    if (c.absent) {
+        b.makeAbsent("/dev/hwi2c", c.error);
+    } else {
+        b.refuseIoctl(0x740, c.error);
     }
+    EXPECT_EXIT(Wire.setBusFrequency(100000), ::testing::KilledBySignal(SIGABRT), c.expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Wire, BusFrequencyDeviceFailure, ::testing::ValuesIn(busClockFailures),
+                         boardrt::test::CaseName());

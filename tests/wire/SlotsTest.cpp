@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dispatch of Print and Stream: six slots in a fixed order and nothing
 // else, so code built against the slot layout reaches the right operation.
 // The slots are called by their index in the object's table, as compiled

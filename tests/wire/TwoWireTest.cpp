@@ -8,6 +8,7 @@
 #include <climits>
 #include <csignal>
 #include <functional>
+#include <tuple>
 #include <type_traits>
 #include <unistd.h>
 
@@ -151,97 +152,133 @@ TEST_F(WireTest, BeginMovesADescriptorZeroAboveZero)
     EXPECT_EQ(b.trace(boardrt::sim::Op::Open).size(), 1u);
 }
 
-TEST_F(WireTest, BeginEndsTheProcessWhenTheBusCannotBeOpened)
+namespace {
+
+struct MissingBus {
+    const char* what;
+    int error;
+    const char* expected;
+};
+
+const MissingBus missingBuses[] = {
+    {"absent", ENOENT, "^can't open device: No such file or directory\n" ABORTED_END},
+    {"not permitted", EACCES, "^can't open device: Permission denied\n" ABORTED_END},
+};
+
+}  // namespace
+
+using BeginWithoutTheBus = WireCaseTest<MissingBus>;
+
+TEST_P(BeginWithoutTheBus, EndsTheProcess)
 {
-    struct Case {
-        int error;
-        const char* expected;
-    } cases[] = {
-        {ENOENT, "^can't open device: No such file or directory\n" ABORTED_END},
-        {EACCES, "^can't open device: Permission denied\n" ABORTED_END},
-    };
-    for (const Case& c : cases) {
-        b.reset();
-        b.makeAbsent("/dev/i2c-2", c.error);
-        EXPECT_EXIT(Wire.begin(), ::testing::KilledBySignal(SIGABRT), c.expected);
-    }
+    b.makeAbsent("/dev/i2c-2", GetParam().error);
+    EXPECT_EXIT(Wire.begin(), ::testing::KilledBySignal(SIGABRT), GetParam().expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Wire, BeginWithoutTheBus, ::testing::ValuesIn(missingBuses),
+                         boardrt::test::CaseName());
 
 // --- device selection ------------------------------------------------------
 
-TEST_F(WireTest, EveryTransferSelectsTheDeviceAnew)
+namespace {
+
+struct Selection {
+    const char* what;
+    std::function<void()> transfer;
+    Trace selection;
+};
+
+const Selection selections[] = {
+    {"7-bit", [] { Wire.startTransmission(0x68); }, sevenBitSelect},
+    {"7-bit read", [] { Wire.receiveFrom(0x68, 7); }, sevenBitSelect},
+    {"address 0", [] { Wire.startTransmission(0); },
+     {"ioctl /dev/i2c-2 0x704 0", "ioctl /dev/i2c-2 0x703 0"}},
+    {"address 127", [] { Wire.receiveFrom(127, 1); },
+     {"ioctl /dev/i2c-2 0x704 0", "ioctl /dev/i2c-2 0x703 127"}},
+    {"address 128", [] { Wire.startTransmission(128); },
+     {"ioctl /dev/i2c-2 0x704 1", "ioctl /dev/i2c-2 0x703 128"}},
+    {"address 1023", [] { Wire.receiveFrom(1023, 1); },
+     {"ioctl /dev/i2c-2 0x704 1", "ioctl /dev/i2c-2 0x703 1023"}},
+    {"8-bit 200", [] { Wire.startTransmission(uint8_t{200}); },
+     {"ioctl /dev/i2c-2 0x704 1", "ioctl /dev/i2c-2 0x703 200"}},
+    {"8-bit read 200", [] { Wire.receiveFrom(uint8_t{200}, uint8_t{1}); },
+     {"ioctl /dev/i2c-2 0x704 1", "ioctl /dev/i2c-2 0x703 200"}},
+    {"same address twice",
+     [] {
+         Wire.startTransmission(0x68);
+         Wire.startTransmission(0x68);
+     },
+     {"ioctl /dev/i2c-2 0x704 0", "ioctl /dev/i2c-2 0x703 104", "ioctl /dev/i2c-2 0x704 0",
+      "ioctl /dev/i2c-2 0x703 104"}},
+};
+
+}  // namespace
+
+using EveryTransfer = WireCaseTest<Selection>;
+
+TEST_P(EveryTransfer, SelectsTheDeviceAnew)
 {
-    struct Case {
-        const char* what;
-        std::function<void()> transfer;
-        Trace selection;
-    } cases[] = {
-        {"7-bit", [] { Wire.startTransmission(0x68); }, sevenBitSelect},
-        {"7-bit read", [] { Wire.receiveFrom(0x68, 7); }, sevenBitSelect},
-        {"address 0", [] { Wire.startTransmission(0); },
-         {"ioctl /dev/i2c-2 0x704 0", "ioctl /dev/i2c-2 0x703 0"}},
-        {"address 127", [] { Wire.receiveFrom(127, 1); },
-         {"ioctl /dev/i2c-2 0x704 0", "ioctl /dev/i2c-2 0x703 127"}},
-        {"address 128", [] { Wire.startTransmission(128); },
-         {"ioctl /dev/i2c-2 0x704 1", "ioctl /dev/i2c-2 0x703 128"}},
-        {"address 1023", [] { Wire.receiveFrom(1023, 1); },
-         {"ioctl /dev/i2c-2 0x704 1", "ioctl /dev/i2c-2 0x703 1023"}},
-        {"8-bit 200", [] { Wire.startTransmission(uint8_t{200}); },
-         {"ioctl /dev/i2c-2 0x704 1", "ioctl /dev/i2c-2 0x703 200"}},
-        {"8-bit read 200", [] { Wire.receiveFrom(uint8_t{200}, uint8_t{1}); },
-         {"ioctl /dev/i2c-2 0x704 1", "ioctl /dev/i2c-2 0x703 200"}},
-        {"same address twice",
-         [] {
-             Wire.startTransmission(0x68);
-             Wire.startTransmission(0x68);
-         },
-         {"ioctl /dev/i2c-2 0x704 0", "ioctl /dev/i2c-2 0x703 104", "ioctl /dev/i2c-2 0x704 0",
-          "ioctl /dev/i2c-2 0x703 104"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        begin();
-        c.transfer();
-        EXPECT_EQ(b.trace(boardrt::sim::Op::Ioctl), c.selection);
-    }
+    begin();
+    GetParam().transfer();
+    EXPECT_EQ(b.trace(boardrt::sim::Op::Ioctl), GetParam().selection);
 }
 
-TEST_F(WireTest, ARefusedSelectionEndsTheProcess)
+INSTANTIATE_TEST_SUITE_P(Wire, EveryTransfer, ::testing::ValuesIn(selections),
+                         boardrt::test::CaseName());
+
+namespace {
+
+struct RefusedSelection {
+    const char* what;
+    unsigned long refused;  // 0: none, the board refuses on its own
+    int error;
+    int address;
+    const char* expected;
+};
+
+const RefusedSelection refusedSelections[] = {
+    {"7-bit flag refused", 0x704, EINVAL, 0x68,
+     "^Set I2C 7-bits addres flag fail: Invalid argument\n" ABORTED_END},
+    {"10-bit flag busy", 0x704, EBUSY, 200,
+     "^Set I2C 10-bits addres flag fail: Device or resource busy\n" ABORTED_END},
+    {"address busy", 0x703, EBUSY, 0x68,
+     "^Set I2C slave addres fail: Device or resource busy\n" ABORTED_END},
+    // No mode request above 1023, and no bus takes such an address.
+    {"address 1024", 0, 0, 1024, "^Set I2C slave addres fail: Invalid argument\n" ABORTED_END},
+    {"address minus 1", 0, 0, -1, "^Set I2C slave addres fail: Invalid argument\n" ABORTED_END},
+};
+
+}  // namespace
+
+// A refused selection, on the way to a write (false) or a read (true).
+using ARefusedSelection = WireCaseTest<std::tuple<RefusedSelection, bool>>;
+
+TEST_P(ARefusedSelection, EndsTheProcess)
 {
-    struct Case {
-        unsigned long refused;  // 0: none, the board refuses on its own
-        int error;
-        int address;
-        const char* expected;
-    } cases[] = {
-        {0x704, EINVAL, 0x68, "^Set I2C 7-bits addres flag fail: Invalid argument\n" ABORTED_END},
-        {0x704, EBUSY, 200, "^Set I2C 10-bits addres flag fail: Device or resource busy\n" ABORTED_END},
-        {0x703, EBUSY, 0x68, "^Set I2C slave addres fail: Device or resource busy\n" ABORTED_END},
-        // No mode request above 1023, and no bus takes such an address.
-        {0, 0, 1024, "^Set I2C slave addres fail: Invalid argument\n" ABORTED_END},
-        {0, 0, -1, "^Set I2C slave addres fail: Invalid argument\n" ABORTED_END},
-    };
-    for (const Case& c : cases) {
-        for (bool reading : {false, true}) {
-            SCOPED_TRACE(std::to_string(c.address) + (reading ? " read" : " write"));
-            SetUp();
-            begin();
-            if (c.refused != 0) {
-                b.refuseIoctl(c.refused, c.error);
-            }
-            EXPECT_EXIT(
-                {
-                    if (reading) {
-                        Wire.receiveFrom(c.address, 1);
-                    } else {
-                        Wire.startTransmission(c.address);
-                    }
-                },
-                ::testing::KilledBySignal(SIGABRT), c.expected);
-        }
+    const RefusedSelection& c = std::get<0>(GetParam());
+    const bool reading = std::get<1>(GetParam());
+    begin();
+    if (c.refused != 0) {
+        b.refuseIoctl(c.refused, c.error);
     }
+    EXPECT_EXIT(
+        {
+            if (reading) {
+                Wire.receiveFrom(c.address, 1);
+            } else {
+                Wire.startTransmission(c.address);
+            }
+        },
+        ::testing::KilledBySignal(SIGABRT), c.expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Wire, ARefusedSelection,
+    ::testing::Combine(::testing::ValuesIn(refusedSelections), ::testing::Bool()),
+    [](const ::testing::TestParamInfo<ARefusedSelection::ParamType>& info) {
+        return boardrt::test::caseName(std::get<0>(info.param).what) +
+               (std::get<1>(info.param) ? "_read" : "_write");
+    });
 
 TEST_F(WireTest, AddressAbove1023MakesNoModeRequest)
 {
@@ -326,37 +363,45 @@ TEST_F(WireTest, BytesOutsideATransmissionAreDiscarded)
     EXPECT_EQ(b.trace(), Trace{});
 }
 
-TEST_F(WireTest, AWriteThatFailsOrFallsShortIsReported)
+namespace {
+
+struct FailedTransfer {
+    const char* what;
+    boardrt::sim::Fault fault;
+    bool chipAbsent;
+};
+
+const FailedTransfer failedWrites[] = {
+    {"short", {0, 1, 0, 2}, false},
+    {"nothing written", {0, 1, 0, 0}, false},
+    {"failed", {0, 1, EIO, 0}, false},
+    {"no answer", {}, true},
+};
+
+}  // namespace
+
+using AWriteThatFailsOrFallsShort = WireCaseTest<FailedTransfer>;
+
+TEST_P(AWriteThatFailsOrFallsShort, IsReported)
 {
-    struct Case {
-        const char* what;
-        boardrt::sim::Fault fault;
-        bool chipAbsent;
-    } cases[] = {
-        {"short", {0, 1, 0, 2}, false},
-        {"nothing written", {0, 1, 0, 0}, false},
-        {"failed", {0, 1, EIO, 0}, false},
-        {"no answer", {}, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        begin();
-        b.writeFault = c.fault;
-        b.rtc().present = !c.chipAbsent;
-        Wire.startTransmission(0x68);
-        Wire.write(uint8_t{0x00});
-        Wire.write(uint8_t{0x07});
-        Wire.write(uint8_t{0x05});
-        uint8_t status = 0xFF;
-        EXPECT_EQ(stdoutOf([&] { status = Wire.finishTransmission(); }), i2cFailed);
-        EXPECT_EQ(status, 4);
-        EXPECT_EQ(TwoWire::transmitting, 0);
-        EXPECT_EQ(TwoWire::txBufferIndex, 0);
-        EXPECT_EQ(TwoWire::txBufferLength, 0);
-        EXPECT_EQ(b.trace(boardrt::sim::Op::Write).size(), 1u);
-    }
+    begin();
+    b.writeFault = GetParam().fault;
+    b.rtc().present = !GetParam().chipAbsent;
+    Wire.startTransmission(0x68);
+    Wire.write(uint8_t{0x00});
+    Wire.write(uint8_t{0x07});
+    Wire.write(uint8_t{0x05});
+    uint8_t status = 0xFF;
+    EXPECT_EQ(stdoutOf([&] { status = Wire.finishTransmission(); }), i2cFailed);
+    EXPECT_EQ(status, 4);
+    EXPECT_EQ(TwoWire::transmitting, 0);
+    EXPECT_EQ(TwoWire::txBufferIndex, 0);
+    EXPECT_EQ(TwoWire::txBufferLength, 0);
+    EXPECT_EQ(b.trace(boardrt::sim::Op::Write).size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Wire, AWriteThatFailsOrFallsShort, ::testing::ValuesIn(failedWrites),
+                         boardrt::test::CaseName());
 
 TEST_F(WireTest, AReadInsideATransmissionLeavesTheQueueButMovesTheTarget)
 {
@@ -401,24 +446,37 @@ TEST_F(WireTest, BytesAbove127ReadAsPositive)
     EXPECT_EQ(Wire.read(), 0xFF);
 }
 
-TEST_F(WireTest, TheQuantityIsKeptWithinTheBuffer)
+namespace {
+
+struct Quantity {
+    const char* what;
+    int quantity;
+    uint64_t asked;
+};
+
+const Quantity quantities[] = {
+    {"33", 33, 32}, {"32", 32, 32}, {"1000", 1000, 32},
+    {"0", 0, 0}, {"minus 1", -1, 0}, {"INT_MIN", INT_MIN, 0},
+};
+
+}  // namespace
+
+using TheQuantity = WireCaseTest<Quantity>;
+
+TEST_P(TheQuantity, IsKeptWithinTheBuffer)
 {
-    struct Case {
-        int quantity;
-        uint64_t asked;
-    } cases[] = {{33, 32}, {32, 32}, {1000, 32}, {0, 0}, {-1, 0}, {INT_MIN, 0}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.quantity);
-        SetUp();
-        begin();
-        TwoWire::rxBufferLength = 4;
-        EXPECT_EQ(Wire.receiveFrom(0x68, c.quantity), c.asked);
-        ASSERT_EQ(b.trace(boardrt::sim::Op::Read).size(), 1u);
-        EXPECT_EQ(b.trace(boardrt::sim::Op::Ioctl), sevenBitSelect);
-        EXPECT_EQ(b.calls.back().value, c.asked);
-        EXPECT_EQ(Wire.available(), static_cast<int>(c.asked));
-    }
+    const Quantity& c = GetParam();
+    begin();
+    TwoWire::rxBufferLength = 4;
+    EXPECT_EQ(Wire.receiveFrom(0x68, c.quantity), c.asked);
+    ASSERT_EQ(b.trace(boardrt::sim::Op::Read).size(), 1u);
+    EXPECT_EQ(b.trace(boardrt::sim::Op::Ioctl), sevenBitSelect);
+    EXPECT_EQ(b.calls.back().value, c.asked);
+    EXPECT_EQ(Wire.available(), static_cast<int>(c.asked));
 }
+
+INSTANTIATE_TEST_SUITE_P(Wire, TheQuantity, ::testing::ValuesIn(quantities),
+                         boardrt::test::CaseName());
 
 TEST_F(WireTest, AShortReadDeliversWhatArrived)
 {
@@ -435,30 +493,32 @@ TEST_F(WireTest, AShortReadDeliversWhatArrived)
     EXPECT_EQ(Wire.available(), 0);
 }
 
-TEST_F(WireTest, AFailedReadLeavesTheBufferEmptyAndSaysNothing)
+namespace {
+
+const FailedTransfer failedReads[] = {
+    {"failed", {0, 1, EIO, 0}, false},
+    {"no answer", {}, true},
+};
+
+}  // namespace
+
+using AFailedRead = WireCaseTest<FailedTransfer>;
+
+TEST_P(AFailedRead, LeavesTheBufferEmptyAndSaysNothing)
 {
-    struct Case {
-        const char* what;
-        boardrt::sim::Fault fault;
-        bool chipAbsent;
-    } cases[] = {
-        {"failed", {0, 1, EIO, 0}, false},
-        {"no answer", {}, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        begin();
-        Wire.receiveFrom(0x68, 3);  // something in the buffer before
-        b.readFault = c.fault;
-        b.rtc().present = !c.chipAbsent;
-        uint8_t count = 0xFF;
-        EXPECT_EQ(stdoutOf([&] { count = Wire.receiveFrom(0x68, 7); }), "");
-        EXPECT_EQ(count, 0);
-        EXPECT_EQ(Wire.available(), 0);
-        EXPECT_EQ(Wire.read(), -1);
-    }
+    begin();
+    Wire.receiveFrom(0x68, 3);  // something in the buffer before
+    b.readFault = GetParam().fault;
+    b.rtc().present = !GetParam().chipAbsent;
+    uint8_t count = 0xFF;
+    EXPECT_EQ(stdoutOf([&] { count = Wire.receiveFrom(0x68, 7); }), "");
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(Wire.available(), 0);
+    EXPECT_EQ(Wire.read(), -1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Wire, AFailedRead, ::testing::ValuesIn(failedReads),
+                         boardrt::test::CaseName());
 
 TEST_F(WireTest, FlushLeavesTheQueue)
 {

@@ -1,32 +1,39 @@
+// SPDX-License-Identifier: MIT
 // One fixture for the I2C master on the simulated board: a fresh board and
-// the class-wide state of TwoWire as at program start.
+// the class-wide state of TwoWire as at program start; at the end, no board
+// file left open but the bus Wire holds.
 #pragma once
 
 #include "FakeBoard.h"
+#include "TestSupport.h"
+#include "WireState.h"
 #include <boardrt/TwoWire.h>
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 using Trace = std::vector<std::string>;
+using boardrt::test::stdoutOf;
 
 class WireTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         b.reset();
-        TwoWire::i2c_handle = 0;
-        memset(TwoWire::rxBuffer, 0, sizeof TwoWire::rxBuffer);
-        memset(TwoWire::txBuffer, 0, sizeof TwoWire::txBuffer);
-        TwoWire::rxBufferIndex = 0;
-        TwoWire::rxBufferLength = 0;
-        TwoWire::txBufferIndex = 0;
-        TwoWire::txBufferLength = 0;
-        TwoWire::transmitting = 0;
-        Wire.writeError = 0;
+        boardrt::test::resetWireState();
+    }
+
+    // Wire keeps its bus open by design; any other board file still open
+    // (the bus-clock device above all) was leaked.
+    void TearDown() override
+    {
+        const size_t held = b.owns(TwoWire::i2c_handle) ? 1 : 0;
+        EXPECT_EQ(b.openCount(), held) << "board files left open";
+        if (held != 0) {
+            EXPECT_EQ(b.pathOf(TwoWire::i2c_handle), boardrt::sim::i2cPath);
+        }
     }
 
     // Wire.begin() on a board that has the bus, then a clean record.
@@ -37,15 +44,9 @@ protected:
         b.calls.clear();
     }
 
-    // What `action` printed on standard output.
-    template <typename Action>
-    std::string stdoutOf(Action action)
-    {
-        ::testing::internal::CaptureStdout();
-        action();
-        fflush(stdout);
-        return ::testing::internal::GetCapturedStdout();
-    }
-
     boardrt::sim::FakeBoard& b = boardrt::sim::theBoard();
 };
+
+// WireTest with one case of a table as its parameter.
+template <typename Case>
+class WireCaseTest : public WireTest, public ::testing::WithParamInterface<Case> {};
