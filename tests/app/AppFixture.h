@@ -1,37 +1,43 @@
+// SPDX-License-Identifier: MIT
 // One fixture for rtc-test's hooks on the simulated board: a fresh board
-// and bus, a command line, and what setup and loop print.
+// and bus, a command line, and what setup and loop print; at the end, no
+// board file left open but the bus Wire holds.
 #pragma once
 
 #include <boardrt/BoardRuntime.h>
 #include "FakeBoard.h"
 #include "RtcClock.h"
+#include "TestSupport.h"
+#include "WireState.h"
 #include <boardrt/TwoWire.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 using Bytes = std::vector<uint8_t>;
 using Trace = std::vector<std::string>;
-
-struct Output {
-    std::string out;
-    std::string err;
-};
+using boardrt::test::Output;
 
 class AppTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         b.reset();
-        TwoWire::i2c_handle = 0;
-        TwoWire::rxBufferIndex = TwoWire::rxBufferLength = 0;
-        TwoWire::txBufferIndex = TwoWire::txBufferLength = 0;
-        TwoWire::transmitting = 0;
+        boardrt::test::resetWireState();
         setCommandLine({});
+    }
+
+    // The hooks keep Wire's bus open by design; any other board file still
+    // open was leaked.
+    void TearDown() override
+    {
+        const size_t held = b.owns(TwoWire::i2c_handle) ? 1 : 0;
+        EXPECT_EQ(b.openCount(), held) << "board files left open";
+        if (held != 0) {
+            EXPECT_EQ(b.pathOf(TwoWire::i2c_handle), boardrt::sim::i2cPath);
+        }
     }
 
     // argv[0] is "rtc-test", followed by `args`.
@@ -48,28 +54,19 @@ protected:
         argv = pointers.data();
     }
 
-    template <typename Hook>
-    Output outputOf(Hook hook)
-    {
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
-        hook();
-        fflush(stdout);
-        Output o;
-        o.out = ::testing::internal::GetCapturedStdout();
-        o.err = ::testing::internal::GetCapturedStderr();
-        return o;
-    }
-
     Output runSetup(const std::vector<std::string>& args)
     {
         setCommandLine(args);
-        return outputOf(setup);
+        return boardrt::test::outputOf(setup);
     }
 
-    Output runLoop() { return outputOf(loop); }
+    Output runLoop() { return boardrt::test::outputOf(loop); }
 
     boardrt::sim::FakeBoard& b = boardrt::sim::theBoard();
     std::vector<std::string> words;
     std::vector<char*> pointers;
 };
+
+// AppTest with one case of a table as its parameter.
+template <typename Case>
+class AppCaseTest : public AppTest, public ::testing::WithParamInterface<Case> {};

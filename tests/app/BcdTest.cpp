@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The packed-BCD conversions of the clock fields.
 #include "RtcClock.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rtc-test's setup and loop against the clock chip of the simulated board.
 #include "AbortedEnd.h"
 #include "AppFixture.h"
@@ -71,53 +72,79 @@ TEST_F(AppTest, SetupSetsTheClockFromTheCommandLine)
     EXPECT_EQ(runLoop().out, "9:5:11  3/14/24.\n");
 }
 
-TEST_F(AppTest, SetupWritesBackWhatItReadWhereNoArgumentIsGiven)
+namespace {
+
+struct WriteBack {
+    const char* what;
+    std::vector<std::string> args;
+    Bytes registers;
+    const char* shown;
+    Bytes sent;
+};
+
+const WriteBack writeBacks[] = {
+    {"halt bit, 12-hour bits, non-decimal nibble", {},
+     {0x87, 0x05, 0xC9, 0x04, 0x14, 0x1A, 0x24}, "9:5:7  20/14/24.\n",
+     written({0x07, 0x05, 0x09, 0x04, 0x14, 0x20, 0x24})},
+    {"year and month", {"25", "12"}, lateInTheYear, "23:58:59  12/31/23.\n",
+     written({0x59, 0x58, 0x23, 0x07, 0x31, 0x12, 0x25})},
+    {"seventh argument and beyond", {"24", "3", "14", "9", "5", "7", "99", "x"},
+     lateInTheYear, "23:58:59  12/31/23.\n",
+     written({0x07, 0x05, 0x09, 0x07, 0x14, 0x03, 0x24})},
+    {"low 8 bits, no range test",
+     {"2024", "13", "-1", "25", "60", "256"}, lateInTheYear, "23:58:59  12/31/23.\n",
+     written({0x00, 0x60, 0x25, 0x07, 0x95, 0x13, 0x72})},
+    {"as atoi reads them", {" 7", "+1", "-0", "\t\n 1"}, lateInTheYear, "23:58:59  12/31/23.\n",
+     written({0x59, 0x58, 0x01, 0x07, 0x00, 0x01, 0x07})},
+    {"beyond 32 bits",
+     {"2147483647", "2147483648", "-2147483648", "-2147483649", "99999999999999999999",
+      "-99999999999999999999"},
+     lateInTheYear, "23:58:59  12/31/23.\n",
+     written({0x00, 0x95, 0x00, 0x07, 0x00, 0x95, 0x95})},
+};
+
+}  // namespace
+
+using SetupWritesBack = AppCaseTest<WriteBack>;
+
+TEST_P(SetupWritesBack, WhatItReadWhereNoArgumentIsGiven)
 {
-    struct Case {
-        const char* what;
-        std::vector<std::string> args;
-        Bytes registers;
-        const char* shown;
-        Bytes sent;
-    } cases[] = {
-        {"halt bit, 12-hour bits, non-decimal nibble", {},
-         {0x87, 0x05, 0xC9, 0x04, 0x14, 0x1A, 0x24}, "9:5:7  20/14/24.\n",
-         written({0x07, 0x05, 0x09, 0x04, 0x14, 0x20, 0x24})},
-        {"year and month", {"25", "12"}, lateInTheYear, "23:58:59  12/31/23.\n",
-         written({0x59, 0x58, 0x23, 0x07, 0x31, 0x12, 0x25})},
-        {"seventh argument and beyond", {"24", "3", "14", "9", "5", "7", "99", "x"},
-         lateInTheYear, "23:58:59  12/31/23.\n",
-         written({0x07, 0x05, 0x09, 0x07, 0x14, 0x03, 0x24})},
-        {"low 8 bits, no range test",
-         {"2024", "13", "-1", "25", "60", "256"}, lateInTheYear, "23:58:59  12/31/23.\n",
-         written({0x00, 0x60, 0x25, 0x07, 0x95, 0x13, 0x72})},
-        {"as atoi reads them", {" 7", "+1", "-0", "\t\n 1"}, lateInTheYear, "23:58:59  12/31/23.\n",
-         written({0x59, 0x58, 0x01, 0x07, 0x00, 0x01, 0x07})},
-        {"beyond 32 bits",
-         {"2147483647", "2147483648", "-2147483648", "-2147483649", "99999999999999999999",
-          "-99999999999999999999"},
-         lateInTheYear, "23:58:59  12/31/23.\n",
-         written({0x00, 0x95, 0x00, 0x07, 0x00, 0x95, 0x95})},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        b.rtc().setRegisters(c.registers);
-        Output o = runSetup(c.args);
-        EXPECT_EQ(o.out, banner + std::string(c.shown));
-        EXPECT_EQ(o.err, "");
-        EXPECT_EQ(b.rtc().writes, (std::vector<Bytes>{{0x00}, c.sent}));
-    }
+    const WriteBack& c = GetParam();
+    b.rtc().setRegisters(c.registers);
+    Output o = runSetup(c.args);
+    EXPECT_EQ(o.out, banner + std::string(c.shown));
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(b.rtc().writes, (std::vector<Bytes>{{0x00}, c.sent}));
 }
 
-TEST_F(AppTest, ALargeYearComesBackInItsBcdForm)
+INSTANTIATE_TEST_SUITE_P(App, SetupWritesBack, ::testing::ValuesIn(writeBacks),
+                         boardrt::test::CaseName());
+
+namespace {
+
+struct LargeYear {
+    const char* what;
+    const char* year;
+    const char* line;
+};
+
+const LargeYear largeYears[] = {
+    {"2024", "2024", "0:0:2  1/1/72.\n"},
+    {"minus 1", "-1", "0:0:2  1/1/95.\n"},
+};
+
+}  // namespace
+
+using ALargeYear = AppCaseTest<LargeYear>;
+
+TEST_P(ALargeYear, ComesBackInItsBcdForm)
 {
-    runSetup({"2024"});
-    EXPECT_EQ(runLoop().out, "0:0:2  1/1/72.\n");
-    SetUp();
-    runSetup({"-1"});
-    EXPECT_EQ(runLoop().out, "0:0:2  1/1/95.\n");
+    runSetup({GetParam().year});
+    EXPECT_EQ(runLoop().out, GetParam().line);
 }
+
+INSTANTIATE_TEST_SUITE_P(App, ALargeYear, ::testing::ValuesIn(largeYears),
+                         boardrt::test::CaseName());
 
 TEST_F(AppTest, AClockThatNeverAnswersIsNotWritten)
 {
@@ -132,56 +159,73 @@ TEST_F(AppTest, AClockThatNeverAnswersIsNotWritten)
     EXPECT_EQ(pass.err, "");
 }
 
-TEST_F(AppTest, AnIncompleteReadingIsNotWritten)
+namespace {
+
+struct IncompleteReading {
+    const char* what;
+    boardrt::sim::Fault read, write;
+    const char* out;
+};
+
+const IncompleteReading incompleteReadings[] = {
+    {"three bytes", {0, 1, 0, 3}, {}, "23:58:59  165/165/165.\n"},
+    {"no bytes", {0, 1, EIO, 0}, {}, "45:165:85  165/165/165.\n"},
+    // The register pointer was not set: the bytes read are not
+    // known to start at register 0.
+    {"pointer write failed", {}, {0, 1, EIO, 0}, "i2c transaction failed\r\n23:58:59  12/31/23.\n"},
+};
+
+}  // namespace
+
+using AnIncompleteReading = AppCaseTest<IncompleteReading>;
+
+TEST_P(AnIncompleteReading, IsNotWritten)
 {
-    struct Case {
-        const char* what;
-        boardrt::sim::Fault read, write;
-        const char* out;
-    } cases[] = {
-        {"three bytes", {0, 1, 0, 3}, {}, "23:58:59  165/165/165.\n"},
-        {"no bytes", {0, 1, EIO, 0}, {}, "45:165:85  165/165/165.\n"},
-        // The register pointer was not set: the bytes read are not
-        // known to start at register 0.
-        {"pointer write failed", {}, {0, 1, EIO, 0}, "i2c transaction failed\r\n23:58:59  12/31/23.\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        b.rtc().setRegisters(lateInTheYear);
-        b.readFault = c.read;
-        b.writeFault = c.write;
-        Output o = runSetup({"24"});
-        EXPECT_EQ(o.out, banner + std::string(c.out));
-        EXPECT_EQ(o.err, "rtc-test: clock not written: reading it failed\n");
-        EXPECT_EQ(b.trace(boardrt::sim::Op::Write).size(), 1u);
-        // The next pass reads again as usual.
-        EXPECT_EQ(runLoop().out, "23:59:1  12/31/23.\n");
-    }
+    const IncompleteReading& c = GetParam();
+    b.rtc().setRegisters(lateInTheYear);
+    b.readFault = c.read;
+    b.writeFault = c.write;
+    Output o = runSetup({"24"});
+    EXPECT_EQ(o.out, banner + std::string(c.out));
+    EXPECT_EQ(o.err, "rtc-test: clock not written: reading it failed\n");
+    EXPECT_EQ(b.trace(boardrt::sim::Op::Write).size(), 1u);
+    // The next pass reads again as usual.
+    EXPECT_EQ(runLoop().out, "23:59:1  12/31/23.\n");
 }
 
-TEST_F(AppTest, AFailedWriteBackIsReportedOnceAndTheLoopGoesOn)
+INSTANTIATE_TEST_SUITE_P(App, AnIncompleteReading, ::testing::ValuesIn(incompleteReadings),
+                         boardrt::test::CaseName());
+
+namespace {
+
+struct FailedWriteBack {
+    const char* what;
+    boardrt::sim::Fault write;
+    const char* nextLine;
+};
+
+const FailedWriteBack failedWriteBacks[] = {
+    {"failed", {1, 1, EIO, 0}, "23:59:1  12/31/23.\n"},
+    // Five of eight bytes: the time is set, the date is not.
+    {"short", {1, 1, 0, 5}, "9:5:9  12/31/23.\n"},
+};
+
+}  // namespace
+
+using AFailedWriteBack = AppCaseTest<FailedWriteBack>;
+
+TEST_P(AFailedWriteBack, IsReportedOnceAndTheLoopGoesOn)
 {
-    struct Case {
-        const char* what;
-        boardrt::sim::Fault write;
-        const char* nextLine;
-    } cases[] = {
-        {"failed", {1, 1, EIO, 0}, "23:59:1  12/31/23.\n"},
-        // Five of eight bytes: the time is set, the date is not.
-        {"short", {1, 1, 0, 5}, "9:5:9  12/31/23.\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        b.rtc().setRegisters(lateInTheYear);
-        b.writeFault = c.write;
-        Output o = runSetup({"24", "3", "14", "9", "5", "7"});
-        EXPECT_EQ(o.out, banner + std::string("23:58:59  12/31/23.\n") + i2cFailed);
-        EXPECT_EQ(o.err, "rtc-test: clock not written: writing it failed\n");
-        EXPECT_EQ(runLoop().out, c.nextLine);
-    }
+    b.rtc().setRegisters(lateInTheYear);
+    b.writeFault = GetParam().write;
+    Output o = runSetup({"24", "3", "14", "9", "5", "7"});
+    EXPECT_EQ(o.out, banner + std::string("23:58:59  12/31/23.\n") + i2cFailed);
+    EXPECT_EQ(o.err, "rtc-test: clock not written: writing it failed\n");
+    EXPECT_EQ(runLoop().out, GetParam().nextLine);
 }
+
+INSTANTIATE_TEST_SUITE_P(App, AFailedWriteBack, ::testing::ValuesIn(failedWriteBacks),
+                         boardrt::test::CaseName());
 
 TEST_F(AppTest, BadArgumentsStopBeforeTheBus)
 {
