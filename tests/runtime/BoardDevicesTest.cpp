@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: MIT
 // openBoardDevices: the 54 opens in their order and modes, and the tables
 // after each kind of failure.
 #include <boardrt/BoardDevices.h>
 #include "FakeBoard.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -50,13 +52,29 @@ protected:
         memset(adc_fd, 0, sizeof adc_fd);
     }
 
-    // Runs openBoardDevices and returns what it wrote to standard error.
-    std::string open()
+    // The tables keep what they opened by design; any other board file
+    // still open was leaked.
+    void TearDown() override
     {
-        ::testing::internal::CaptureStderr();
-        openBoardDevices();
-        return ::testing::internal::GetCapturedStderr();
+        std::set<int32_t> held;
+        for (int32_t fd : gpio_pin_fd) {
+            held.insert(fd);
+        }
+        for (int32_t fd : gpio_mode_fd) {
+            held.insert(fd);
+        }
+        for (int32_t fd : adc_fd) {
+            held.insert(fd);
+        }
+        size_t owned = 0;
+        for (int32_t fd : held) {
+            owned += b.owns(fd) ? 1 : 0;
+        }
+        EXPECT_EQ(b.openCount(), owned) << "board files left open";
     }
+
+    // Runs openBoardDevices and returns what it wrote to standard error.
+    std::string open() { return boardrt::test::outputOf(openBoardDevices).err; }
 
     // Every slot before the `reached`-th open holds a descriptor of the
     // board, distinct from the others and still open; slot `reached` holds
@@ -91,31 +109,41 @@ TEST_F(BoardDevices, OpensAllFiftyFourFilesInOrderAndKeepsThem)
     EXPECT_EQ(b.pathOf(adc_fd[5]), "/proc/adc5");
 }
 
-TEST_F(BoardDevices, StopsAtTheFirstFileThatFailsToOpen)
+namespace {
+
+struct FailedOpen {
+    const char* what;
+    const char* absent;  // a path, or a folder ending in '/'
+    int error;
+    int reached;         // position of the failing open in the order
+    const char* failed;  // the path reported
+};
+
+const FailedOpen failedOpens[] = {
+    {"gpio folder", "/sys/devices/virtual/misc/gpio/", ENOENT, 0, "/sys/devices/virtual/misc/gpio/pin/gpio0"},
+    {"mode 0", "/sys/devices/virtual/misc/gpio/mode/gpio0", ENOENT, 1, "/sys/devices/virtual/misc/gpio/mode/gpio0"},
+    {"mode 12", "/sys/devices/virtual/misc/gpio/mode/gpio12", ENOENT, 25, "/sys/devices/virtual/misc/gpio/mode/gpio12"},
+    {"pin 23 not permitted", "/sys/devices/virtual/misc/gpio/pin/gpio23", EACCES, 46, "/sys/devices/virtual/misc/gpio/pin/gpio23"},
+    {"adc 0", "/proc/adc0", ENOENT, 48, "/proc/adc0"},
+    {"adc 3", "/proc/adc3", ENOENT, 51, "/proc/adc3"},
+    {"adc 5 busy", "/proc/adc5", EBUSY, 53, "/proc/adc5"},
+};
+
+}  // namespace
+
+class BoardDevicesFailure : public BoardDevices, public ::testing::WithParamInterface<FailedOpen> {};
+
+TEST_P(BoardDevicesFailure, StopAtTheFirstFileThatFailsToOpen)
 {
-    struct Case {
-        const char* absent;  // a path, or a folder ending in '/'
-        int error;
-        int reached;         // position of the failing open in the order
-        const char* failed;  // the path reported
-    } cases[] = {
-        {"/sys/devices/virtual/misc/gpio/", ENOENT, 0, "/sys/devices/virtual/misc/gpio/pin/gpio0"},
-        {"/sys/devices/virtual/misc/gpio/mode/gpio0", ENOENT, 1, "/sys/devices/virtual/misc/gpio/mode/gpio0"},
-        {"/sys/devices/virtual/misc/gpio/mode/gpio12", ENOENT, 25, "/sys/devices/virtual/misc/gpio/mode/gpio12"},
-        {"/sys/devices/virtual/misc/gpio/pin/gpio23", EACCES, 46, "/sys/devices/virtual/misc/gpio/pin/gpio23"},
-        {"/proc/adc0", ENOENT, 48, "/proc/adc0"},
-        {"/proc/adc3", ENOENT, 51, "/proc/adc3"},
-        {"/proc/adc5", EBUSY, 53, "/proc/adc5"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.absent);
-        SetUp();
-        b.makeAbsent(c.absent, c.error);
-        EXPECT_EQ(open(), std::string("open ") + c.failed + " failed\n");
-        std::vector<std::string> opens = expectedOpens();
-        opens.resize(c.reached + 1);
-        opens.back() += " -> " + boardrt::sim::errorName(c.error);
-        EXPECT_EQ(b.trace(), opens);
-        expectTables(c.reached, -1);
-    }
+    const FailedOpen& c = GetParam();
+    b.makeAbsent(c.absent, c.error);
+    EXPECT_EQ(open(), std::string("open ") + c.failed + " failed\n");
+    std::vector<std::string> opens = expectedOpens();
+    opens.resize(c.reached + 1);
+    opens.back() += " -> " + boardrt::sim::errorName(c.error);
+    EXPECT_EQ(b.trace(), opens);
+    expectTables(c.reached, -1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Runtime, BoardDevicesFailure, ::testing::ValuesIn(failedOpens),
+                         boardrt::test::CaseName());

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small application on the real entry point. It records the order in
 // which the runtime calls its hooks, checks what the runtime promised by
 // the time setup runs, and ends the process at the fourth pass of loop:

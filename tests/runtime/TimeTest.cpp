@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The time services and abortWithError: 32-bit results as on the board, one
 // system call per service.
 #include "AbortedEnd.h"
