@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated board itself: the tests of the runtime and of whole runs
 // lean on its clock chip keeping time and on its calls reaching it.
 #include "FakeBoard.h"
@@ -22,6 +23,12 @@ protected:
         fd = ::open(boardrt::sim::i2cPath, O_RDWR);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::ioctl(fd, boardrt::sim::requestSlave, boardrt::sim::rtcAddress), 0);
+    }
+
+    // Only the bus opened here may still be open.
+    void TearDown() override
+    {
+        EXPECT_EQ(b.openCount(), b.owns(fd) ? 1u : 0u) << "board files left open";
     }
 
     // The time registers as a program reads them, after `micros` of sleep.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wire against a real I2C bus: the kernel's i2c-dev driver behind
 // /dev/i2c-2 and a DS1307-family clock chip at 0x68 (DS1307, DS1338: 64
 // registers, the clock in 0x00 to 0x07, 56 bytes of RAM in 0x08 to 0x3F).
@@ -28,6 +29,8 @@
 
 #include <boardrt/TwoWire.h>
 
+#include "TestSupport.h"
+
 namespace {
 
 constexpr int clockAddress = 0x68;
@@ -40,47 +43,6 @@ int absentAddress()
     const char* text = std::getenv("BOARDRT_ABSENT_ADDRESS");
     return text ? static_cast<int>(std::strtol(text, nullptr, 0)) : 0x31;
 }
-
-// What the code under test prints on standard output.
-class StdoutCapture {
-public:
-    StdoutCapture()
-    {
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        file_ = std::tmpfile();
-        dup2(fileno(file_), STDOUT_FILENO);
-    }
-    ~StdoutCapture()
-    {
-        if (file_) {
-            text();
-        }
-    }
-    std::string text()
-    {
-        if (!file_) {
-            return captured_;
-        }
-        std::fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-        std::rewind(file_);
-        char chunk[256];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, file_)) > 0) {
-            captured_.append(chunk, n);
-        }
-        std::fclose(file_);
-        file_ = nullptr;
-        return captured_;
-    }
-
-private:
-    int saved_ = -1;
-    FILE* file_ = nullptr;
-    std::string captured_;
-};
 
 // One write transfer through Wire: the register number, then the bytes.
 uint8_t writeRegisters(uint8_t first, const std::vector<uint8_t>& bytes)
@@ -185,7 +147,7 @@ protected:
 TEST_F(WireWithTheClock, RegisterPointerWriteThenRead)
 {
     const std::vector<uint8_t> pattern = {0xA5, 0x5A, 0x00, 0xFF, 0x12, 0x34, 0x56, 0x78};
-    StdoutCapture out;
+    boardrt::test::StreamCapture out;
     ASSERT_EQ(writeRegisters(ramFirst, pattern), 0);
 
     // The pointer set to the middle of what was written: the read starts there.
@@ -215,7 +177,7 @@ TEST_F(WireWithTheClock, QueueHoldsThirtyTwoBytesOfARealTransfer)
 
     Wire.writeError = 0;
     const std::vector<uint8_t> data = ramPattern(1, 32);
-    StdoutCapture out;
+    boardrt::test::StreamCapture out;
     Wire.startTransmission(clockAddress);
     EXPECT_EQ(Wire.write(ramFirst), 1u);
     for (size_t i = 0; i < 31; ++i) {
@@ -271,7 +233,7 @@ TEST_F(WireOnTheBus, TenBitSelectionOnThisAdapter)
     unsigned long functions = 0;
     ioctl(Wire.i2c_handle, I2C_FUNCS, &functions);
     RecordProperty("adapter_10bit", (functions & I2C_FUNC_10BIT_ADDR) ? "yes" : "no");
-    StdoutCapture out;
+    boardrt::test::StreamCapture out;
     Wire.startTransmission(0x150);
     Wire.write(uint8_t{0});
     EXPECT_EQ(Wire.finishTransmission(), 4);
@@ -285,7 +247,7 @@ TEST_F(WireWithTheClock, BackToSevenBitsAfterATenBitSelection)
 {
     const std::vector<uint8_t> pattern = ramPattern(0x21, 8);
     ASSERT_EQ(writeRegisters(ramFirst, pattern), 0);
-    StdoutCapture out;
+    boardrt::test::StreamCapture out;
     Wire.startTransmission(0x150);
     Wire.write(uint8_t{0});
     Wire.finishTransmission();
@@ -301,7 +263,7 @@ TEST_F(WireOnTheBus, NothingAnswers)
     // adapter times out instead (ETIMEDOUT, after up to 0.4 s). Only the
     // outcome is asserted.
     const int address = absentAddress();
-    StdoutCapture out;
+    boardrt::test::StreamCapture out;
     Wire.startTransmission(address);
     EXPECT_EQ(Wire.write(uint8_t{0}), 1u);
     EXPECT_EQ(Wire.finishTransmission(), 4);
