@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The allocation seam: counts, fails or moves blocks while an AllocationSeam
-// lives; the global operator new and delete, counted on request.
+// The allocation seam: counts, fails or moves blocks while an AllocationSeam lives.
 #include "AllocationSeam.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 extern "C" {
 void* __real_malloc(size_t size);
@@ -88,43 +86,11 @@ extern "C" void* __wrap_realloc(void* block, size_t size)
     return fresh;
 }
 
-// Replaced so that its memory never passes the malloc wrapper unasked: in a
-// static link the C++ library's own operator new would call it.
-void* operator new(size_t size)
+// For the replaced operator new: takes a block past the wrappers, counted
+// (and maybe refused) like a malloc call when the seam counts new.
+void* allocationSeamNew(size_t size)
 {
-    if (size == 0) {
-        size = 1;
-    }
-    void* block = (state.countNew && counted(size)) ? nullptr : __real_malloc(size);
-    if (block == nullptr) {
-        throw std::bad_alloc();
-    }
-    return block;
-}
-
-void* operator new[](size_t size)
-{
-    return operator new(size);
-}
-
-void operator delete(void* block) noexcept
-{
-    free(block);
-}
-
-void operator delete[](void* block) noexcept
-{
-    free(block);
-}
-
-void operator delete(void* block, size_t) noexcept
-{
-    free(block);
-}
-
-void operator delete[](void* block, size_t) noexcept
-{
-    free(block);
+    return (state.countNew && counted(size)) ? nullptr : __real_malloc(size);
 }
 
 AllocationSeam::AllocationSeam()

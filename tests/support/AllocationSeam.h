@@ -24,11 +24,13 @@
 // old block is caught by the address sanitizer. Only one seam may be alive
 // at a time.
 //
-// The seam also replaces the global operator new and delete, on the C
+// The library also replaces the global operator new and delete, on the C
 // allocator but past the wrappers: the test's own strings and containers are
 // not counted, even where a static link would send the C++ library's
 // operator new through the malloc wrapper. countNew(true) counts (and can
-// fail, with std::bad_alloc) every operator new like a malloc call.
+// fail, with std::bad_alloc) every operator new like a malloc call. A target
+// that builds AllocationSeam.cpp alone (the fuzz target) keeps the operator
+// new of its runtime, and countNew has no effect there.
 #pragma once
 
 #include <cstddef>
