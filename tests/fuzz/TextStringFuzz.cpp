@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Differential fuzzing of TextString against the reference model.
 //
 // The input is a sequence of operations on four strings. Each operation runs
