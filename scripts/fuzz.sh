@@ -28,7 +28,8 @@ jobs=${FUZZ_JOBS:-2}
 scripts/install-fuzz-deps.sh
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j"$jobs" --target $(printf 'fuzz_%s ' $targets)
+read -r -a target_names <<<"$targets"
+cmake --build --preset fuzz -j"$jobs" --target "${target_names[@]/#/fuzz_}"
 
 findings=build/fuzz/findings
 mkdir -p "$findings"
@@ -45,7 +46,7 @@ default_runs() {
 }
 
 status=0
-for name in $targets; do
+for name in "${target_names[@]}"; do
     corpus="$work/$name"
     mkdir -p "$corpus"
     cp tests/fuzz/corpus/"$name"/* "$corpus"/

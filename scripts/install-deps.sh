@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs what the host build and its tests need (Debian packages).
+# Installs what the host build and its tests need (Debian packages), the
+# scripts' linter (shellcheck) among them.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 apt_install build-essential g++ cmake pkg-config \
-    libgtest-dev libgmock-dev libbenchmark-dev valgrind
+    libgtest-dev libgmock-dev libbenchmark-dev valgrind shellcheck

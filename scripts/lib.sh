@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
 # Shared helpers for the project's scripts (sourced, not run).
+# shellcheck shell=bash
 
 # as_root_prefix: sets $as_root to what runs a command as root here (nothing
 # for root, sudo otherwise; sudo -n without a terminal, where it cannot ask),
@@ -84,6 +85,7 @@ apt_install() {
     echo ">> installing: $list"
     local logs
     logs=$(mktemp -d "${TMPDIR:-/tmp}/boardrt-apt.XXXXXX") || return 1
+    # shellcheck disable=SC2206 # $as_root is "", "sudo" or "sudo -n": split on purpose
     local apt=($as_root env DEBIAN_FRONTEND=noninteractive apt-get -q -o DPkg::Lock::Timeout=120)
     local rc=0 reason
     if [ $add_arch = 1 ] && ! $as_root dpkg --add-architecture armhf >"$logs/arch" 2>&1; then

@@ -80,7 +80,7 @@ case $machine in
   vexpress-a9)
     dtb=vexpress-v2p-ca9.dtb
     console=ttyAMA0
-    machine_opts=(-M vexpress-a9 -m 512 -audiodev none,id=snd0 -global pl041.audiodev=snd0
+    machine_opts=(-M vexpress-a9 -m 512 -audiodev "none,id=snd0" -global pl041.audiodev=snd0
                   -serial stdio)
     chip_bus=i2c
     ;;
@@ -93,14 +93,16 @@ case $machine in
   *) echo "board.sh: unknown machine $machine (vexpress-a9, sabrelite)" >&2; exit 2 ;;
 esac
 
-command -v qemu-system-arm >/dev/null && command -v cpio >/dev/null ||
+if ! command -v qemu-system-arm >/dev/null || ! command -v cpio >/dev/null; then
   "$root/scripts/install-target-deps.sh"
+fi
 
 cache=${BOARDRT_BOARD_CACHE:-$root/build/emulated-board/cache}
 pieces=$("$here/fetch.sh" "$cache")
 
 run=$(mktemp -d "${TMPDIR:-/tmp}/boardrt-board.XXXXXX")
 qpid=
+# shellcheck disable=SC2317 # run by the EXIT trap
 cleanup() {
   if [ -n "$qpid" ] && kill -0 "$qpid" 2>/dev/null; then
     kill "$qpid" 2>/dev/null || true

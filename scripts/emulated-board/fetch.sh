@@ -24,9 +24,14 @@ kernel_package() {
     sed -n 's/^ *Depends: \(linux-image-[0-9][^:]*-armmp\).*/\1/p' | head -n 1 || true
 }
 
+# newest PATTERN: the cache's entry of that name with the highest version.
+newest() {
+  find "$cache" -mindepth 1 -maxdepth 1 -name "$1" | sort -V | tail -n 1
+}
+
 # Whatever kernel is in the cache serves: a fresh build tree fetches the
 # current one.
-latest=$(ls -d "$cache"/linux-image-*-armmp 2>/dev/null | sort -V | tail -n 1 || true)
+latest=$(newest 'linux-image-*-armmp')
 if [ -n "$latest" ] && [ -e "$latest/.complete" ]; then
   echo "$latest"
   exit 0
@@ -38,6 +43,7 @@ trap 'rm -rf "$work"' EXIT
 pkg=$(kernel_package)
 if [ -z "$pkg" ]; then
   # No armhf package lists yet.
+  echo "emulated board: reading the armhf package lists (apt-get update)" >&2
   reason=
   if ! as_root_prefix; then
     reason=$as_root_problem
@@ -60,8 +66,8 @@ fi
 dest=$cache/$pkg
 
 # A package downloaded by hand into the cache, or else one from the source.
-kdeb=$(ls "$cache/${pkg}"_*_armhf.deb 2>/dev/null | sort -V | tail -n 1 || true)
-bdeb=$(ls "$cache"/busybox-static_*_armhf.deb 2>/dev/null | sort -V | tail -n 1 || true)
+kdeb=$(newest "${pkg}_*_armhf.deb")
+bdeb=$(newest "busybox-static_*_armhf.deb")
 wanted=()
 [ -n "$kdeb" ] || wanted+=("$pkg:armhf")
 [ -n "$bdeb" ] || wanted+=(busybox-static:armhf)

@@ -4,10 +4,14 @@
 #
 # Each check prints "ok - CASE: WHAT" or "not ok - CASE: WHAT" with what was
 # expected and what came; `summary` prints the totals and sets the status.
+# shellcheck shell=sh
+# shellcheck disable=SC3043 # busybox sh, the board's shell, has local
 
 BUS=2                  # /dev/i2c-2, the bus rtc-test uses
 CHIP=0x68
+# shellcheck disable=SC2034 # for the case scripts
 CR=$(printf '\r')
+# shellcheck disable=SC2034 # for the case scripts
 USAGE='usage: rtc-test [year [month [day [hour [minute [second]]]]]]'
 WORK=${TMPDIR:-/tmp}/e2e
 mkdir -p "$WORK"
@@ -48,7 +52,7 @@ expect_eq() {
 
 # expect_lines WHAT FILE LINE...: the file holds exactly these lines.
 expect_lines() {
-    local what=$1 file=$2
+    local what="$1" file="$2"
     shift 2
     if [ $# -gt 0 ]; then printf '%s\n' "$@"; fi >"$WORK/expected"
     if cmp -s "$WORK/expected" "$file"; then
@@ -84,7 +88,7 @@ BOARD_FILES_LINE=$(board_files_line)
 # expect_stderr WHAT LINE...: rtc-test's standard error ($WORK/err) is the
 # board-file line, then these lines.
 expect_stderr() {
-    local what=$1
+    local what="$1"
     shift
     if [ -n "$BOARD_FILES_LINE" ]; then
         set -- "$BOARD_FILES_LINE" "$@"
@@ -131,7 +135,7 @@ expect_later() {
 # expect_ticks WHAT FILE FIRST: from line FIRST on, every time line is two
 # seconds after the one before, with one second of slack.
 expect_ticks() {
-    local prev= cur bad= count=0
+    local prev='' cur bad='' count=0
     tail -n "+$3" "$2" >"$WORK/ticks"
     while IFS= read -r cur; do
         if [ -n "$prev" ] && ! later_by "$prev" "$cur" 2 3; then
@@ -157,11 +161,12 @@ bcd() {
 # chip_regs FIRST COUNT: COUNT registers of the chip from FIRST, as hex bytes.
 # I2C_FORCE=-f reaches the chip while a kernel driver holds it.
 chip_regs() {
-    i2ctransfer ${I2C_FORCE:-} -y "$BUS" "w1@$CHIP" "$1" "r$2"
+    i2ctransfer ${I2C_FORCE:+"$I2C_FORCE"} -y "$BUS" "w1@$CHIP" "$1" "r$2"
 }
 
 # The chip's time and date as rtc-test prints them.
 chip_line() {
+    # shellcheck disable=SC2046 # one word per register
     set -- $(chip_regs 0 7)
     if [ $# -ne 7 ]; then
         echo "(chip unreadable)"
@@ -182,7 +187,7 @@ running() {
 # $WORK/err until its standard output holds LINES lines (20 s at most), then
 # ends it with SIGTERM. Its exit status is left in $status.
 watch_passes() {
-    local want=$1 pid i=0
+    local want="$1" pid i=0
     shift
     rtc-test "$@" >"$WORK/out" 2>"$WORK/err" &
     pid=$!
@@ -192,6 +197,7 @@ watch_passes() {
     done
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
+    # shellcheck disable=SC2034 # the result, for the case scripts
     status=$?
 }
 
@@ -203,6 +209,7 @@ watch_passes() {
 run() {
     timeout 10 rtc-test "$@" >"$WORK/out" 2>"$WORK/err" &
     wait $! 2>/dev/null
+    # shellcheck disable=SC2034 # the result, for the case scripts
     status=$?
 }
 

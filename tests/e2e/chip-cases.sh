@@ -15,6 +15,7 @@
 # from the moment register 3 was written; a real chip restarts its second
 # when register 0 is written and keeps the weekday as written. The checks
 # assert only what both do: times with one second of slack, and no weekday.
+# shellcheck disable=SC3043 # busybox sh, the board's shell, has local
 . "$(dirname "$0")/checks.sh"
 
 # Reading the chip, setting it from the arguments, then two-second passes.
@@ -130,6 +131,7 @@ case_pipe() {
     # pipefail: the pipeline's status is rtc-test's, not cat's. (The
     # subshell's own notice of the signal goes nowhere.)
     (
+        # shellcheck disable=SC3040 # busybox sh has pipefail
         set -o pipefail
         rtc-test 24 3 14 9 5 7 2>"$WORK/err" | cat >"$WORK/piped"
     ) 2>/dev/null &

@@ -8,6 +8,7 @@
 #
 # Runs as root beside checks.sh; exits non-zero when a check fails. The
 # last case unloads i2c-dev, so it comes last.
+# shellcheck disable=SC3043 # busybox sh, the board's shell, has local
 . "$(dirname "$0")/checks.sh"
 
 # Every transfer fails: the failure line, then the reading of bytes that
