@@ -3,21 +3,22 @@
 # Runs every test of the project, installing what it needs first:
 #   1. the packages of every stage below (host, fuzzing, target); when they
 #      cannot be installed the run stops here;
-#   2. host build with warnings as errors, all unit and black-box tests;
-#   3. the same tests in a plain Release build (-O3);
-#   4. the same tests under AddressSanitizer and UndefinedBehaviorSanitizer;
-#   5. bounded fuzzing runs of the text and print code;
-#   6. the armhf build, its unit tests under qemu-arm-static;
-#   7. end-to-end tests on the emulated ARMv7 board (real kernel, real
-#      i2c-dev driver, emulated clock chip).
-# Set SKIP_FUZZ=1 to skip stage 5 (and its packages), SKIP_TARGET=1 to skip
-# stages 6 and 7 (and theirs).
+#   2. shellcheck on every shell script (scripts/lint-shell.sh);
+#   3. host build with warnings as errors, all unit and black-box tests;
+#   4. the same tests in a plain Release build (-O3);
+#   5. the same tests under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   6. bounded fuzzing runs of the text and print code;
+#   7. the armhf build, its unit tests under qemu-arm-static;
+#   8. end-to-end tests on the emulated ARMv7 board (real kernel, real
+#      i2c-dev driver, emulated clock chip), as CTest's board entries.
+# Set SKIP_FUZZ=1 to skip stage 6 (and its packages), SKIP_TARGET=1 to skip
+# stages 7 and 8 (and theirs). A stage whose script is missing fails. Ends
+# with each stage's time, and status 1 naming the stages that failed.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
 . scripts/lib.sh
 
 jobs=$(build_jobs)
-failed=0
 
 host_tests() {
     local preset="$1"
@@ -26,24 +27,31 @@ host_tests() {
         ctest --preset "$preset" -j"$jobs"
 }
 
-run_if_present() {
-    local script="$1"; shift
-    if [ -x "$script" ]; then
-        "$script" "$@"
-    else
-        echo "($script not present: skipped)"
+# script FILE ARGS...: runs one of the project's scripts; a missing one is a
+# failure of its stage, not a skip.
+script() {
+    if [ ! -x "$1" ]; then
+        echo "test-all: $1 is missing or not executable" >&2
+        return 1
     fi
+    "$@"
+}
+
+# run_stage NAME COMMAND...: a stage whose failure is recorded, the run going on.
+failed_stages=()
+run_stage() {
+    stage "$@" || failed_stages+=("$1")
 }
 
 # Every installer runs, so that all that is missing gets named.
 install_all() {
     local rc=0
-    scripts/install-deps.sh || rc=1
+    script scripts/install-deps.sh || rc=1
     if [ "${SKIP_FUZZ:-0}" != 1 ]; then
-        scripts/install-fuzz-deps.sh || rc=1
+        script scripts/install-fuzz-deps.sh || rc=1
     fi
     if [ "${SKIP_TARGET:-0}" != 1 ]; then
-        scripts/install-target-deps.sh || rc=1
+        script scripts/install-target-deps.sh || rc=1
     fi
     return $rc
 }
@@ -53,20 +61,23 @@ if ! stage "install packages" install_all; then
     echo "INSTALLING PACKAGES FAILED: no test was run"
     exit 1
 fi
-stage "host tests (-Werror)" host_tests ci || failed=1
-stage "release tests (-O3)" host_tests release || failed=1
-stage "sanitizer tests" host_tests sanitize || failed=1
+run_stage "shellcheck" script scripts/lint-shell.sh
+run_stage "host tests (-Werror)" host_tests ci
+run_stage "release tests (-O3)" host_tests release
+run_stage "sanitizer tests" host_tests sanitize
 if [ "${SKIP_FUZZ:-0}" != 1 ]; then
-    stage "fuzzing (bounded)" run_if_present scripts/fuzz.sh || failed=1
+    run_stage "fuzzing (bounded)" script scripts/fuzz.sh
 fi
 if [ "${SKIP_TARGET:-0}" != 1 ]; then
-    stage "armhf tests (qemu-user)" run_if_present scripts/test-target.sh || failed=1
-    stage "emulated board" run_if_present scripts/test-emulated-board.sh || failed=1
+    run_stage "armhf tests (qemu-user)" script scripts/test-target.sh
+    run_stage "emulated board" script scripts/test-emulated-board.sh
 fi
 
 print_stage_times
-if [ $failed -ne 0 ]; then
-    echo "SOME STAGES FAILED"
+if [ ${#failed_stages[@]} -ne 0 ]; then
+    printf 'FAILED STAGES:'
+    printf ' "%s"' "${failed_stages[@]}"
+    echo
     exit 1
 fi
 echo "all stages passed"
