@@ -5,6 +5,8 @@
 # target's C library show that host and target give the same results.
 #
 # usage: scripts/test-target.sh [ctest arguments...]
+# The boots of the emulated board (label board) are left to
+# scripts/test-emulated-board.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,4 +16,4 @@ jobs=${BOARDRT_JOBS:-2}
 scripts/install-target-deps.sh
 cmake --preset armhf >/dev/null
 cmake --build --preset armhf -j"$jobs"
-ctest --preset armhf -j"$jobs" "$@"
+ctest --preset armhf -j"$jobs" -LE board "$@"

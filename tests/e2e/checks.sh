@@ -3,7 +3,8 @@
 # a real board) under busybox sh; sourced by the case scripts beside it.
 #
 # Each check prints "ok - CASE: WHAT" or "not ok - CASE: WHAT" with what was
-# expected and what came; `summary` prints the totals and sets the status.
+# expected and what came; `summary` prints the plan line "1..N" (the
+# output reads as TAP), the totals, and sets the status.
 # shellcheck shell=sh
 # shellcheck disable=SC3043 # busybox sh, the board's shell, has local
 
@@ -35,6 +36,7 @@ show() {
 }
 
 summary() {
+    echo "1..$((passed + failed))"
     echo "summary: $passed ok, $failed not ok"
     [ "$failed" -eq 0 ]
 }
