@@ -1,23 +1,80 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs rtc-test on the emulated ARMv7 board for a few passes and shows what
-# it prints. The arguments are rtc-test's: year month day hour minute second.
-#
-#   scripts/run-emulated-board.sh 24 3 14 9 5 7
-#
-# BOARDRT_PASSES (default 4) sets how many two-second passes are watched
-# before rtc-test is stopped with SIGINT, as Ctrl-C would. Board options
-# (see scripts/emulated-board/board.sh --help) can be given in
-# BOARDRT_BOARD_OPTIONS, e.g. "--machine sabrelite" or "--no-chip".
+# it prints; --help says how.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
 
+usage() {
+  cat <<'USAGE'
+usage: scripts/run-emulated-board.sh [--] [year [month [day [hour [minute [second]]]]]]
+
+Cross-builds rtc-test for ARMv7, boots the emulated board (QEMU, Debian's
+armmp kernel, a DS1338-type clock chip at 0x68 behind /dev/i2c-2), runs
+rtc-test there with these arguments for a few two-second passes, stops it
+with SIGINT as Ctrl-C would, and powers the board off. What rtc-test prints
+(standard error too, through the console) comes on standard output; what
+this script is doing, on standard error. The first line, "open
+/sys/devices/virtual/misc/gpio/pin/gpio0 failed", is expected: the emulated
+board has no GPIO files.
+
+  scripts/run-emulated-board.sh 24 3 14 9 5 7   set the clock, watch it run
+  scripts/run-emulated-board.sh -- --help       rtc-test's own help
+
+The first run installs QEMU, the armhf cross compiler and cpio (apt-get, as
+root or through sudo), downloads the board's kernel and busybox into the
+cache and cross-builds rtc-test into build/armhf: about a minute. Later runs
+take about 17 s.
+
+Environment:
+  BOARDRT_PASSES=N           passes before the stop (default 4)
+  BOARDRT_BOARD_OPTIONS=...  options of scripts/emulated-board/board.sh:
+                             "--machine sabrelite", "--no-chip", "--kernel-rtc",
+                             "--verbose", "--time-limit S", ...
+  BOARDRT_BOARD_CACHE=DIR    kernel and busybox (default build/emulated-board/cache)
+  BOARDRT_JOBS=N             parallel build jobs (default: processors, 4 at most)
+
+Exit status: rtc-test's (0 when the stop ended it); 2 for a bad
+BOARDRT_PASSES; 124 when the board's time limit ended the run; 125 when the
+board gave no result. More: scripts/emulated-board/README.md.
+USAGE
+}
+
+case ${1:-} in
+  -h|--help) usage; exit 0 ;;
+  --) shift ;;
+esac
+
+say() {
+  echo "run-emulated-board: $*" >&2
+}
+
 passes=${BOARDRT_PASSES:-4}
 case $passes in ''|*[!0-9]*) echo "BOARDRT_PASSES must be a number" >&2; exit 2 ;; esac
+read -r -a board_options <<<"${BOARDRT_BOARD_OPTIONS:-}"
 
-scripts/install-target-deps.sh
+# Which board, for saying so.
+machine=vexpress-a9 chip="with the clock chip"
+for ((i = 0; i < ${#board_options[@]}; i++)); do
+  case ${board_options[i]} in
+    -m|--machine) machine=${board_options[i + 1]:-?} ;;
+    --machine=*) machine=${board_options[i]#*=} ;;
+    --no-chip) chip="without a chip" ;;
+  esac
+done
+
+# Standard output is rtc-test's: the installer's messages go to standard error.
+scripts/install-target-deps.sh >&2
+say "cross-building rtc-test for armhf (build/armhf)"
 cmake --preset armhf >/dev/null
 cmake --build --preset armhf -j"$(build_jobs)" --target rtc-test >/dev/null
+
+cache=${BOARDRT_BOARD_CACHE:-build/emulated-board/cache}
+if ! compgen -G "$cache/linux-image-*-armmp/.complete" >/dev/null; then
+  say "getting the board's kernel and busybox (Debian's armhf packages, downloaded once) into $cache"
+fi
+scripts/emulated-board/fetch.sh "$cache" >/dev/null
 
 # rtc-test's arguments, quoted for the board's shell.
 quoted=
@@ -25,8 +82,12 @@ for arg in "$@"; do
   quoted="$quoted '${arg//\'/\'\\\'\'}'"
 done
 
+# The board's own limit leaves room for the passes; one given in
+# BOARDRT_BOARD_OPTIONS comes later and wins.
+limit=$((passes * 2 + 120))
+[ "$limit" -ge 180 ] || limit=180
+say "booting $machine $chip: rtc-test${*:+ $*}, $passes two-second passes (about $((passes * 2 + 9)) s)"
 # timeout ends rtc-test with SIGINT after the passes: that end is the normal one.
-read -r -a board_options <<<"${BOARDRT_BOARD_OPTIONS:-}"
-exec scripts/emulated-board/board.sh "${board_options[@]}" \
+exec scripts/emulated-board/board.sh --time-limit "$limit" "${board_options[@]}" \
   --bin build/armhf/app/rtc-test -- \
   "timeout -s INT $((passes * 2 + 1)) rtc-test$quoted; s=\$?; [ \$s = 130 ] && s=0; exit \$s"
