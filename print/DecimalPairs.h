@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // "00", "01", ... "99": the table behind writing two decimal digits per
 // division, shared by the conversions and the print families.
 #pragma once

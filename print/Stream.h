@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte-stream interface: a Print that can also deliver bytes.
 #pragma once
 

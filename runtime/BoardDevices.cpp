@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opens the board's GPIO and ADC files once at start-up.
 #include <boardrt/BoardDevices.h>
 

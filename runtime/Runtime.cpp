@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command-line globals, time and delay services, and the end of the process
 // on an unrecoverable error.
 #include <boardrt/BoardRuntime.h>

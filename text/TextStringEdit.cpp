@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TextString editing and conversion: substring, replacement, case, trim and
 // the decimal reading of the text.
 #include "TextString.h"

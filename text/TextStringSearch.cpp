@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TextString comparison and search. None of these writes to any block: the
 // backward character search works within its bound instead of cutting the
 // text with a temporary terminator, so a string's bytes stay exactly as they

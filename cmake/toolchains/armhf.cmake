@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for the ARMv7 board (32-bit ARM, hard-float ABI), with Debian's
 # arm-linux-gnueabihf compilers.
 #

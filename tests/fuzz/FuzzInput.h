@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding of a fuzz input into the values that drive one run.
 //
 // Values are taken from the front of the input, so a seed file reads in the

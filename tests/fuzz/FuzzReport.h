@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a fuzz target reports a mismatch: the message on standard error, then
 // abort, so that libFuzzer keeps the input that caused it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reference model of TextString for the differential fuzzer.
 //
 // A string is its bytes (std::string, embedded zeros allowed), whether it

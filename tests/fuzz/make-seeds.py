@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 # Writes the hand-made seed inputs of the fuzz targets into corpus/text and
 # corpus/print, in the encoding that FuzzInput.h decodes (values from the
 # front; a character is an alphabet index, 0xE0 for the zero byte or 0xFF
