@@ -1,11 +1,17 @@
-// unsignedToText / signedToText beside std::to_chars, in radix 10, 2, 16
-// and 36. Each iteration converts ten values of 1 to 10 decimal digits;
-// both sides write the terminator.
+// SPDX-License-Identifier: MIT
+// unsignedToText / signedToText beside std::to_chars in radix 10, 2, 16 and
+// 36, and beside {fmt} in radix 10 and 16. Each iteration converts ten values
+// of 1 to 10 decimal digits; every side writes the terminator.
 #include "BenchPairs.h"
 #include "Conversions.h"
 
 #include <charconv>
 #include <cstdint>
+
+#ifdef BOARDRT_BENCH_FMT
+#include <fmt/compile.h>
+#include <fmt/format.h>
+#endif
 
 namespace {
 
@@ -70,11 +76,57 @@ void peerSigned(benchmark::State& state)
     }
 }
 
+#ifdef BOARDRT_BENCH_FMT
+// Decimal: format_int forms the digits and the terminator in a buffer of its
+// own on the stack, the fastest decimal form {fmt} has.
+template <typename T, size_t N>
+void fmtDecimal(benchmark::State& state, const T (&values)[N])
+{
+    for (auto _ : state) {
+        for (T v : values) {
+            benchmark::DoNotOptimize(v);
+            const fmt::format_int text(v);
+            benchmark::DoNotOptimize(text.c_str());
+            benchmark::ClobberMemory();
+        }
+    }
+}
+
+// Hexadecimal: a format compiled at build time, written into the buffer.
+template <typename T, size_t N>
+void fmtHex(benchmark::State& state, const T (&values)[N])
+{
+    char buffer[34];
+    for (auto _ : state) {
+        for (T v : values) {
+            benchmark::DoNotOptimize(v);
+            *fmt::format_to(buffer, FMT_COMPILE("{:x}"), v) = '\0';
+            benchmark::DoNotOptimize(buffer);
+            benchmark::ClobberMemory();
+        }
+    }
+}
+
+void fmtUnsigned10(benchmark::State& state) { fmtDecimal(state, kUnsigned); }
+void fmtSigned10(benchmark::State& state) { fmtDecimal(state, kSigned); }
+void fmtUnsigned16(benchmark::State& state) { fmtHex(state, kUnsigned); }
+void fmtSigned16(benchmark::State& state) { fmtHex(state, kSigned); }
+#endif
+
 }  // namespace
 
+// Beside the standard library.
 BOARDRT_BENCH_PAIR("unsignedToText/radix10", 1.2, oursUnsigned<10>, peerUnsigned<10>);
 BOARDRT_BENCH_PAIR("signedToText/radix10", 1.2, oursSigned<10>, peerSigned<10>);
 BOARDRT_BENCH_PAIR("unsignedToText/radix2", 1.5, oursUnsigned<2>, peerUnsigned<2>);
 BOARDRT_BENCH_PAIR("unsignedToText/radix16", 1.5, oursUnsigned<16>, peerUnsigned<16>);
 BOARDRT_BENCH_PAIR("unsignedToText/radix36", 1.5, oursUnsigned<36>, peerUnsigned<36>);
 BOARDRT_BENCH_PAIR("signedToText/radix16", 1.5, oursSigned<16>, peerSigned<16>);
+
+#ifdef BOARDRT_BENCH_FMT
+// Beside {fmt}.
+BOARDRT_BENCH_PAIR("unsignedToText/radix10/fmt", 1.0, oursUnsigned<10>, fmtUnsigned10);
+BOARDRT_BENCH_PAIR("signedToText/radix10/fmt", 1.0, oursSigned<10>, fmtSigned10);
+BOARDRT_BENCH_PAIR("unsignedToText/radix16/fmt", 1.0, oursUnsigned<16>, fmtUnsigned16);
+BOARDRT_BENCH_PAIR("signedToText/radix16/fmt", 1.0, oursSigned<16>, fmtSigned16);
+#endif

@@ -1,4 +1,6 @@
-// Pairs of benchmarks: one of ours beside its standard-library peer.
+// SPDX-License-Identifier: MIT
+// Pairs of benchmarks: one of ours beside a peer, the standard library's,
+// {fmt}'s (keys with "/fmt") or the least that the work can cost ("/floor").
 //
 // A bench file registers each pair with a key, the goal for the ratio
 // ours / peer, and two functions in the usual benchmark form:
