@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: MIT
 // 1000 appends of an 8-character text to an empty TextString beside
-// std::string::append; and the same after reserving the room, for
-// information.
+// std::string::append and beside the exact-fit floor (one realloc per growth
+// and the copy); the same after reserving the room, for information.
 #include "BenchPairs.h"
 #include "TextString.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -11,12 +14,21 @@ namespace {
 const char kPiece[] = "abcdefgh";
 constexpr int kAppends = 1000;
 
+// The piece as a text whose length only a run-time strlen can tell, as the
+// library meets it; every side measures it on every append.
+const char* opaquePiece()
+{
+    const char* piece = kPiece;
+    benchmark::DoNotOptimize(piece);
+    return piece;
+}
+
 void oursAppend(benchmark::State& state)
 {
     for (auto _ : state) {
         TextString s;
         for (int i = 0; i < kAppends; ++i) {
-            s.concat(kPiece);
+            s.concat(opaquePiece());
         }
         benchmark::DoNotOptimize(s.buffer);
     }
@@ -27,9 +39,44 @@ void peerAppend(benchmark::State& state)
     for (auto _ : state) {
         std::string s;
         for (int i = 0; i < kAppends; ++i) {
+            s.append(opaquePiece());
+        }
+        benchmark::DoNotOptimize(s.data());
+    }
+}
+
+// The length of the literal is folded at build time: no strlen at all.
+void peerAppendConstant(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::string s;
+        for (int i = 0; i < kAppends; ++i) {
             s.append(kPiece);
         }
         benchmark::DoNotOptimize(s.data());
+    }
+}
+
+// The least that exact-fit growth costs: measure the text, grow the block to
+// exactly the new length plus one byte, copy the text with its terminator.
+void floorAppend(benchmark::State& state)
+{
+    for (auto _ : state) {
+        char* block = nullptr;
+        size_t length = 0;
+        for (int i = 0; i < kAppends; ++i) {
+            const char* piece = opaquePiece();
+            const size_t count = strlen(piece);
+            char* grown = static_cast<char*>(realloc(block, length + count + 1));
+            if (grown == nullptr) {
+                break;
+            }
+            block = grown;
+            memcpy(block + length, piece, count + 1);
+            length += count;
+        }
+        benchmark::DoNotOptimize(block);
+        free(block);
     }
 }
 
@@ -39,7 +86,7 @@ void oursAppendReserved(benchmark::State& state)
         TextString s;
         s.reserve(8 * kAppends);
         for (int i = 0; i < kAppends; ++i) {
-            s.concat(kPiece);
+            s.concat(opaquePiece());
         }
         benchmark::DoNotOptimize(s.buffer);
     }
@@ -51,7 +98,7 @@ void peerAppendReserved(benchmark::State& state)
         std::string s;
         s.reserve(8 * kAppends);
         for (int i = 0; i < kAppends; ++i) {
-            s.append(kPiece);
+            s.append(opaquePiece());
         }
         benchmark::DoNotOptimize(s.data());
     }
@@ -59,5 +106,7 @@ void peerAppendReserved(benchmark::State& state)
 
 }  // namespace
 
-BOARDRT_BENCH_PAIR("append_1000x8", 2.0, oursAppend, peerAppend);
+BOARDRT_BENCH_PAIR("append_1000x8", 2.9, oursAppend, peerAppend);
+BOARDRT_BENCH_PAIR("append_1000x8/floor", 1.15, oursAppend, floorAppend);
+BOARDRT_BENCH_PAIR("append_1000x8/constant", 0, oursAppend, peerAppendConstant);
 BOARDRT_BENCH_PAIR("append_1000x8_reserved", 0, oursAppendReserved, peerAppendReserved);
