@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Growing text replacement and the searches of TextString, each beside the
 // same work done with std::string; the cost of the replacement from 1 000 to
 // 1 000 000 bytes. The replacement works in place, so each of its iterations
@@ -215,9 +216,11 @@ void BM_StdStringRfindText(benchmark::State& state)
 }
 BOARDRT_BENCH_PAIR("lastIndexOf_text", 0, BM_TextStringLastIndexOfText, BM_StdStringRfindText);
 
-// The backward text search scans forwards from the start and restarts after
-// every match: on a text with an occurrence every 100 bytes it costs one
-// search per occurrence before the start position.
+// The backward text search from the end: one strnlen finds where the text
+// ends (an occurrence counts only before its first zero byte), then memrchr
+// and memcmp go backwards from there and stop at the first match. On a text
+// with an occurrence every 100 bytes the match is found at once, so the
+// strnlen over the whole text is nearly all of the cost.
 void BM_TextStringLastIndexOfTextDense(benchmark::State& state)
 {
     const TextString s(sparseText(kSearchLength, 100).c_str());

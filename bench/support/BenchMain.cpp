@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main of every benchmark program: registers the pairs, runs all
 // benchmarks, then prints ours / peer for each pair beside its goal.
 #include "BenchPairs.h"
