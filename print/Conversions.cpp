@@ -1,4 +1,5 @@
-// Conversions between 32-bit integers and text.
+// SPDX-License-Identifier: MIT
+// Conversions between 32-bit integers and text: every radix, and parsing.
 //
 // Each conversion first counts its digits and then writes them back to front
 // straight into the caller's buffer, so exactly the digits and the
@@ -8,25 +9,17 @@
 // reciprocal (the board's core has no divide instruction). The digit count
 // comes from the bit width and one comparison. Radix 10, 16 and 36 form two
 // digits per step from a table, radix 2 four, the other radices two per
-// division by the radix squared.
+// division by the radix squared. Radix 10 and 16 are written inline by the
+// header (Conversions.h); only radix 0, which means 10, and the refusals
+// bring them here.
 #include "Conversions.h"
 
 #include <cctype>
 #include <cstring>
 
-#include "DecimalPairs.h"
-
 namespace {
 
 constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-
-constexpr const boardrt_detail::DecimalPairs& kPairs = boardrt_detail::decimalPairs;
-
-// Number of significant bits of value (1 for 0).
-inline unsigned bitWidth(uint32_t value)
-{
-    return 32u - static_cast<unsigned>(__builtin_clz(value | 1u));
-}
 
 // Digit counts by bit width: a value of w significant bits has either
 // fewest[w] digits or one more, the latter when it reaches next[w], the
@@ -54,32 +47,21 @@ struct DigitCounts {
 template <unsigned Radix>
 constexpr DigitCounts<Radix> kDigitCounts{};
 
+// Number of significant bits of value (1 for 0).
+inline unsigned bitWidth(uint32_t value)
+{
+    return boardrt_detail::topBit(value) + 1u;
+}
+
+using boardrt_detail::writeDecimal;
+using boardrt_detail::writeHex;
+
 // Number of digits of value in Radix (1 for 0), without a loop.
 template <unsigned Radix>
 inline unsigned digitCount(uint32_t value)
 {
     const unsigned w = bitWidth(value);
     return kDigitCounts<Radix>.fewest[w] + (value >= kDigitCounts<Radix>.next[w] ? 1u : 0u);
-}
-
-// Writes the decimal digits and the terminator at out; returns the end.
-inline char* writeDecimal(uint32_t value, char* out)
-{
-    unsigned count = digitCount<10>(value);
-    char* pos = out + count;
-    *pos = '\0';
-    while (value >= 100u) {
-        unsigned pair = (value % 100u) * 2u;
-        value /= 100u;
-        pos -= 2;
-        memcpy(pos, kPairs.text + pair, 2);
-    }
-    if (value >= 10u) {
-        memcpy(pos - 2, kPairs.text + value * 2u, 2);
-    } else {
-        pos[-1] = static_cast<char>('0' + value);
-    }
-    return out + count;
 }
 
 // Radix 2: four digits per step from a table of the sixteen nibbles.
@@ -102,36 +84,6 @@ inline void writeBinary(uint32_t value, char* out)
     while (pos != out) {
         *--pos = static_cast<char>('0' + (value & 1u));
         value >>= 1;
-    }
-}
-
-// Radix 16: two digits per step from a table of the 256 bytes.
-struct HexPairs {
-    char text[512];
-    constexpr HexPairs() : text{}
-    {
-        for (int i = 0; i < 256; ++i) {
-            text[2 * i] = kDigits[i >> 4];
-            text[2 * i + 1] = kDigits[i & 0xF];
-        }
-    }
-};
-constexpr HexPairs kHexPairs;
-
-inline void writeHex(uint32_t value, char* out)
-{
-    const unsigned count = (bitWidth(value) + 3u) / 4u;
-    char* pos = out + count;
-    *pos = '\0';
-    while (value >= 0x100u) {
-        pos -= 2;
-        memcpy(pos, kHexPairs.text + (value & 0xFFu) * 2u, 2);
-        value >>= 8;
-    }
-    if (value >= 0x10u) {
-        memcpy(pos - 2, kHexPairs.text + value * 2u, 2);
-    } else {
-        pos[-1] = kDigits[value];
     }
 }
 
@@ -249,9 +201,6 @@ __attribute__((always_inline)) inline void writeUnsigned(uint32_t value, char* o
     case 10:
         writeDecimal(value, out);
         break;
-    case 16:
-        writeHex(value, out);
-        break;
     case 2:
         writeBinary(value, out);
         break;
@@ -266,13 +215,8 @@ __attribute__((always_inline)) inline void writeUnsigned(uint32_t value, char* o
 
 }  // namespace
 
-char* unsignedToText(uint32_t value, char* buffer, int radix)
+char* boardrt_detail::unsignedToTextAnyRadix(uint32_t value, char* buffer, int radix)
 {
-    // Radix 10, the one the strings use, before any other test.
-    if ((radix == 10) & (buffer != nullptr)) {
-        writeDecimal(value, buffer);
-        return buffer;
-    }
     if (!acceptRadix(radix) || buffer == nullptr) {
         return nullptr;
     }
@@ -280,10 +224,9 @@ char* unsignedToText(uint32_t value, char* buffer, int radix)
     return buffer;
 }
 
-char* signedToText(int32_t value, char* buffer, int radix)
+char* boardrt_detail::signedToTextAnyRadix(int32_t value, char* buffer, int radix)
 {
-    const bool decimal = (radix == 10) & (buffer != nullptr);
-    if (!decimal && (!acceptRadix(radix) || buffer == nullptr)) {
+    if (!acceptRadix(radix) || buffer == nullptr) {
         return nullptr;
     }
     char* out = buffer;
@@ -293,11 +236,7 @@ char* signedToText(int32_t value, char* buffer, int radix)
         // Wrapping unsigned arithmetic: -2^31 gives 2^31.
         magnitude = 0u - magnitude;
     }
-    if (decimal) {
-        writeDecimal(magnitude, out);
-    } else {
-        writeUnsigned(magnitude, out, radix);
-    }
+    writeUnsigned(magnitude, out, radix);
     return buffer;
 }
 
