@@ -1,8 +1,7 @@
-// Byte-level output shared by every Print: the default byte-run write and
-// the write of a zero-terminated text.
+// SPDX-License-Identifier: MIT
+// Byte-level output shared by every Print: the default byte-run write (the
+// write of a zero-terminated text is inline in Print.h).
 #include "Print.h"
-
-#include <cstring>
 
 size_t Print::write(const uint8_t* bytes, size_t count)
 {
@@ -15,10 +14,3 @@ size_t Print::write(const uint8_t* bytes, size_t count)
     return total;
 }
 
-size_t Print::write(const char* text)
-{
-    if (text == nullptr) {
-        return 0;
-    }
-    return write(reinterpret_cast<const uint8_t*>(text), strlen(text));
-}

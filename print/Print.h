@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Character output: the root of the output classes and the print families.
 //
 // Every byte printed travels through slot 0 (one byte) or slot 1 (a byte
@@ -7,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class TextString;
 
@@ -19,7 +21,15 @@ public:
     // Slot 1: the default offers each byte to slot 0 and adds up the results.
     virtual size_t write(const uint8_t* bytes, size_t count);
     // A zero-terminated text in one slot-1 call; a null text writes nothing.
-    size_t write(const char* text);
+    // Inline, so the length of a literal ("." between the digits of a real)
+    // is known when it is built.
+    size_t write(const char* text)
+    {
+        if (text == nullptr) {
+            return 0;
+        }
+        return write(reinterpret_cast<const uint8_t*>(text), strlen(text));
+    }
 
     void recordWriteError(int code) { writeError = code; }
 

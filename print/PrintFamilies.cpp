@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: MIT
 // The print and println families: characters, texts, strings, integers in
 // any base and fixed-point reals, all sent through slot 0 or write(text).
 //
 // Integers are formatted as 32-bit values whatever the width of `long` on
 // the machine, so a 64-bit host prints exactly what the 32-bit board prints.
 // Nothing here allocates: digits are formed in a buffer on the stack.
+// Decimal digits, the ones printed most, are formed inline where they are
+// written (sendDecimal), each number still in its one slot-1 call.
 #include "Print.h"
 
 #include "TextString.h"
@@ -25,30 +28,39 @@ inline char digitChar(uint32_t digit)
     return static_cast<char>(static_cast<uint8_t>(digit < 10u ? 48u + digit : 55u + digit));
 }
 
+// The decimal digits of value, back to front in a buffer on the stack, then
+// sent most significant first in one slot-1 call, as printInBase(value, 10)
+// sends them.
+__attribute__((always_inline)) inline size_t sendDecimal(Print& out, uint32_t value)
+{
+    char digits[10];
+    char* const end = digits + sizeof digits;
+    char* pos = end;
+    while (value >= 100u) {
+        pos -= 2;
+        memcpy(pos, kPairs.text + size_t{value % 100u} * 2, 2);
+        value /= 100u;
+    }
+    if (value >= 10u) {
+        pos -= 2;
+        memcpy(pos, kPairs.text + size_t{value} * 2, 2);
+    } else {
+        *--pos = static_cast<char>('0' + value);
+    }
+    return out.write(reinterpret_cast<const uint8_t*>(pos), static_cast<size_t>(end - pos));
+}
+
 }  // namespace
 
 size_t Print::printInBase(uint32_t value, uint8_t base)
 {
+    if (base < 2 || base == 10) {
+        return sendDecimal(*this, value);
+    }
     char digits[33];
     char* pos = digits + sizeof digits - 1;
     *pos = '\0';
-    if (base < 2) {
-        base = 10;
-    }
-    if (base == 10) {
-        while (value >= 100u) {
-            const unsigned pair = (value % 100u) * 2u;
-            value /= 100u;
-            pos -= 2;
-            memcpy(pos, kPairs.text + pair, 2);
-        }
-        if (value >= 10u) {
-            pos -= 2;
-            memcpy(pos, kPairs.text + value * 2u, 2);
-        } else {
-            *--pos = static_cast<char>('0' + value);
-        }
-    } else if (base == 16) {
+    if (base == 16) {
         do {
             *--pos = digitChar(value & 0xFu);
             value >>= 4;
@@ -94,7 +106,7 @@ size_t Print::printReal(double x, uint8_t digits)
 
     const uint32_t whole = static_cast<uint32_t>(x);
     double remainder = x - static_cast<double>(whole);
-    total += print(static_cast<unsigned long>(whole), 10);
+    total += sendDecimal(*this, whole);  // print(whole, 10)
 
     if (digits > 0) {
         total += print(".");
@@ -102,7 +114,9 @@ size_t Print::printReal(double x, uint8_t digits)
     while (digits-- > 0) {
         remainder *= 10.0;
         const int32_t d = static_cast<int32_t>(remainder);
-        total += print(static_cast<int>(d), 10);
+        // The remainder stays in [0, 1), so d is a digit 0..9 and needs no
+        // sign test: print(d, 10).
+        total += sendDecimal(*this, static_cast<uint32_t>(d));
         remainder -= d;
     }
     return total;
@@ -148,15 +162,15 @@ size_t Print::print(long n, int base)
     // The board's long is 32 bits: keep only those.
     const uint32_t bits = static_cast<uint32_t>(static_cast<unsigned long>(n));
     const int32_t value = static_cast<int32_t>(bits);
-    if (base == 0) {
-        return write(static_cast<uint8_t>(bits));
-    }
-    if (base == 10) {
+    if (base == 10) {  // the common case first
         if (value < 0) {
             const size_t sign = print('-');
-            return sign + printInBase(0u - bits, 10);
+            return sign + sendDecimal(*this, 0u - bits);
         }
-        return printInBase(bits, 10);
+        return sendDecimal(*this, bits);
+    }
+    if (base == 0) {
+        return write(static_cast<uint8_t>(bits));
     }
     return printInBase(bits, static_cast<uint8_t>(base));
 }
@@ -166,6 +180,9 @@ size_t Print::print(unsigned long n, int base)
     const uint32_t bits = static_cast<uint32_t>(n);
     if (base == 0) {
         return write(static_cast<uint8_t>(bits));
+    }
+    if (base == 10) {
+        return sendDecimal(*this, bits);
     }
     return printInBase(bits, static_cast<uint8_t>(base));
 }
