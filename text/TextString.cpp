@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TextString storage, construction, assignment, appending and writable
 // character access.
 //
@@ -194,32 +195,39 @@ bool TextString::concat(const char* text, unsigned count)
 }
 
 // Appends a text whose length was just measured (a zero follows its `count`
-// characters), so no bound or zero fill is needed. Used by the appends that
-// measure their own text; the result is that of the core.
-static bool appendMeasured(TextString& s, const char* text, unsigned count)
+// characters), so one copy takes the zero along and needs no bound. Used by
+// the appends that measure their own text; the result is that of the core.
+// Flat and inline in each of them, as appending piece by piece is the common
+// use: a block too small grows right here by the one exact-fit realloc that
+// reserve would make, and little else is spent besides that realloc and the
+// copy. A text from our own block is left to the core, which finds it again
+// after the block moved.
+__attribute__((always_inline)) static inline bool appendMeasured(TextString& s, const char* text,
+                                                                  unsigned count)
 {
     if (count == 0) {
         return true;
     }
-    if (s.buffer != nullptr && s.capacity - s.textLength >= count) {
-        // Room already: memmove, as the text may lie in the block.
-        memmove(s.buffer + s.textLength, text, count);
-    } else {
-        if (count > kMaxCount - s.textLength) {
+    if (s.buffer == nullptr || s.capacity - s.textLength < count) {
+        // The new length, and the block size one above it, must fit 32 bits.
+        if (count >= kMaxCount - s.textLength) {
             return false;
         }
-        const bool inside = liesInside(s.buffer, s.capacity, text);
-        const size_t offset = inside ? static_cast<size_t>(text - s.buffer) : 0;
-        if (!s.reserve(s.textLength + count)) {
+        if (liesInside(s.buffer, s.capacity, text)) {
+            return s.concat(text, count);
+        }
+        const unsigned grown = s.textLength + count;
+        char* block = static_cast<char*>(realloc(s.buffer, static_cast<size_t>(grown) + 1u));
+        if (block == nullptr) {
             return false;
         }
-        if (inside) {
-            text = s.buffer + offset;
-        }
-        memmove(s.buffer + s.textLength, text, count);
+        s.buffer = block;
+        s.capacity = grown;
     }
+    char* end = s.buffer + s.textLength;
     s.textLength += count;
-    s.buffer[s.textLength] = '\0';
+    // memmove: with room to spare, the text may lie in the block.
+    memmove(end, text, static_cast<size_t>(count) + 1u);
     return true;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Heap-backed string in one exact-fit block with a zero terminator.
 //
 // A string either has no storage (buffer null, capacity 0, textLength 0) or
