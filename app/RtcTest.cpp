@@ -6,7 +6,6 @@
 //
 // Each argument is an integer whose low 8 bits replace the field read from
 // the chip; the fields not given are written back as read.
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,9 +13,11 @@
 #include <cstring>
 
 #include <boardrt/BoardRuntime.h>
-#include <boardrt/Version.h>
-#include "RtcClock.h"
+#include <boardrt/DecimalReading.h>
 #include <boardrt/TwoWire.h>
+#include <boardrt/Version.h>
+
+#include "RtcClock.h"
 
 namespace {
 
@@ -51,42 +52,6 @@ void printUsage()
     exit(0);
 }
 
-// An integer as atoi reads one (leading white space, an optional sign,
-// decimal digits), but with nothing else allowed and at least one digit.
-// Values beyond 32 bits saturate as the board's atoi does.
-bool parseArgument(const char* text, int32_t& value)
-{
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    while (isspace(*p)) {
-        ++p;
-    }
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    if (!isdigit(*p)) {
-        return false;
-    }
-    int64_t magnitude = 0;
-    const int64_t limit = int64_t{INT32_MAX} + 1;
-    for (; isdigit(*p); ++p) {
-        magnitude = magnitude * 10 + (*p - '0');
-        if (magnitude > limit) {
-            magnitude = limit;
-        }
-    }
-    if (*p != '\0') {
-        return false;
-    }
-    int64_t signedValue = negative ? -magnitude : magnitude;
-    if (signedValue > INT32_MAX) {
-        signedValue = INT32_MAX;
-    }
-    value = static_cast<int32_t>(signedValue);
-    return true;
-}
-
 constexpr int fieldArguments = 6;
 uint8_t* const argumentFields[fieldArguments] = {&year, &month, &dayOfMonth,
                                                  &hour, &minute, &second};
@@ -104,7 +69,10 @@ void checkArguments(int32_t values[fieldArguments])
         exitAfterOutput();
     }
     for (int i = 0; i < fieldArguments && i + 1 < argc; ++i) {
-        if (!parseArgument(argv[i + 1], values[i])) {
+        // atoi's rules, but the whole argument must be the number: a bad
+        // value would otherwise be written into the chip as 0. Values
+        // beyond 32 bits saturate as the board's atoi does.
+        if (!boardrt::readWholeDecimal(argv[i + 1], values[i])) {
             fprintf(stderr, "rtc-test: not a number: '%s'\n%s\n", argv[i + 1], usageLine);
             exit(2);
         }

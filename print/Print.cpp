@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Byte-level output shared by every Print: the default byte-run write (the
 // write of a zero-terminated text is inline in Print.h).
-#include "Print.h"
+#include <boardrt/Print.h>
 
 size_t Print::write(const uint8_t* bytes, size_t count)
 {

@@ -6,9 +6,9 @@
 // bounded by the count the caller gives, and a source that lies inside the
 // string's own block is found again by its offset after the block may have
 // moved, so appending a string to itself or a piece of itself is safe.
-#include "TextString.h"
+#include <boardrt/TextString.h>
 
-#include "Conversions.h"
+#include <boardrt/Conversions.h>
 
 #include <cstdint>
 #include <cstdlib>

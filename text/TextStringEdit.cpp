@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // TextString editing and conversion: substring, replacement, case, trim and
 // the decimal reading of the text.
-#include "TextString.h"
+#include <boardrt/TextString.h>
+
+#include <boardrt/DecimalReading.h>
 
 #include <cctype>
 #include <cstdint>
@@ -366,23 +368,7 @@ int32_t TextString::toInteger() const
     if (buffer == nullptr) {
         return 0;
     }
-    // Decimal reading with 32-bit saturation, as the board's atol gives it.
-    const char* p = buffer;
-    while (isWhite(*p)) {
-        ++p;
-    }
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    const int64_t limit = negative ? INT64_C(2147483648) : INT64_C(2147483647);
-    int64_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        value = value * 10 + (*p - '0');
-        if (value > limit) {
-            value = limit;
-        }
-    }
-    return static_cast<int32_t>(negative ? -value : value);
+    // atol's rules with 32-bit saturation, as the board's atol gives them
+    // (parseDecimal wraps instead).
+    return boardrt::readDecimal(buffer).value;
 }

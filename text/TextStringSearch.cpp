@@ -3,7 +3,7 @@
 // backward character search works within its bound instead of cutting the
 // text with a temporary terminator, so a string's bytes stay exactly as they
 // were, its terminator included.
-#include "TextString.h"
+#include <boardrt/TextString.h>
 
 #include <cctype>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The smallest application on the runtime: the runtime owns main, calls
 // setup once and loop for ever.
 #include <cstdio>

@@ -2,7 +2,7 @@
 // Byte-stream interface: a Print that can also deliver bytes.
 #pragma once
 
-#include "Print.h"
+#include <boardrt/Print.h>
 
 class Stream : public Print {
 public:

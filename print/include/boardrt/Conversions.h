@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "DecimalPairs.h"
+#include <boardrt/detail/DecimalPairs.h>
 
 namespace boardrt_detail {
 
