@@ -3,7 +3,7 @@
 // 36, and beside {fmt} in radix 10 and 16. Each iteration converts ten values
 // of 1 to 10 decimal digits; every side writes the terminator.
 #include "BenchPairs.h"
-#include "Conversions.h"
+#include <boardrt/Conversions.h>
 
 #include <charconv>
 #include <cstdint>

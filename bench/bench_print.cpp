@@ -4,7 +4,7 @@
 // formatting into a buffer and handing the text to the same Print in one
 // write.
 #include "BenchPairs.h"
-#include "Print.h"
+#include <boardrt/Print.h>
 
 #include <cstdint>
 #include <cstdio>

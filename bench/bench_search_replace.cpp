@@ -5,7 +5,7 @@
 // first copies the text into the string afresh; the copy_in pairs measure
 // that copy alone.
 #include "BenchPairs.h"
-#include "TextString.h"
+#include <boardrt/TextString.h>
 
 #include <string>
 

@@ -3,7 +3,7 @@
 // std::string::append and beside the exact-fit floor (one realloc per growth
 // and the copy); the same after reserving the room, for information.
 #include "BenchPairs.h"
-#include "TextString.h"
+#include <boardrt/TextString.h>
 
 #include <cstdlib>
 #include <cstring>

@@ -17,11 +17,11 @@
 //   that size, and nothing into a buffer they refuse.
 //
 // Set FUZZ_TRACE=1 to print what each operation printed.
-#include "Conversions.h"
+#include <boardrt/Conversions.h>
 #include "FuzzInput.h"
 #include "FuzzReport.h"
-#include "Print.h"
-#include "TextString.h"
+#include <boardrt/Print.h>
+#include <boardrt/TextString.h>
 
 #include <cmath>
 #include <cstdint>

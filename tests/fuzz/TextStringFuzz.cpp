@@ -16,7 +16,7 @@
 #include "FuzzInput.h"
 #include "FuzzReport.h"
 #include "TextModel.h"
-#include "TextString.h"
+#include <boardrt/TextString.h>
 
 #include <cstdint>
 #include <cstdio>

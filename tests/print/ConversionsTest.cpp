@@ -3,7 +3,7 @@
 // plain recursive rendering (digits of value / radix, then the digit of
 // value % radix) over many values and every radix, and for writing nothing
 // but the digits and their terminator.
-#include "Conversions.h"
+#include <boardrt/Conversions.h>
 
 #include <gtest/gtest.h>
 

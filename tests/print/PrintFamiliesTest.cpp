@@ -3,7 +3,7 @@
 // piece goes through.
 #include "AllocationSeam.h"
 #include "RecordingPrint.h"
-#include "TextString.h"
+#include <boardrt/TextString.h>
 
 #include <gtest/gtest.h>
 

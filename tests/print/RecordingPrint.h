@@ -7,8 +7,8 @@
 // in `refuse` are refused by slot 0 (result 0) and left out of `accepted`.
 #pragma once
 
-#include "Print.h"
-#include "Stream.h"
+#include <boardrt/Print.h>
+#include <boardrt/Stream.h>
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // Building and inspecting TextString blocks byte for byte in tests.
 #pragma once
 
-#include "TextString.h"
+#include <boardrt/TextString.h>
 
 #include <gtest/gtest.h>
 

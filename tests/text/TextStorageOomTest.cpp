@@ -5,7 +5,7 @@
 // that operation: assignment and construction end without storage, appending
 // and growing keep the old text, block and capacity and report false.
 #include "AllocationSeam.h"
-#include "TextString.h"
+#include <boardrt/TextString.h>
 
 #include <gtest/gtest.h>
 

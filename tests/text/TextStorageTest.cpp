@@ -3,7 +3,7 @@
 // access. The allocation seam counts the blocks asked for, so exact fit is
 // checked by the sizes of the calls, not only by `capacity`.
 #include "AllocationSeam.h"
-#include "TextString.h"
+#include <boardrt/TextString.h>
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // Substring, replacement, case, trim and integer reading of TextString.
 #include "AllocationSeam.h"
 #include "TextBytes.h"
-#include "TextString.h"
+#include <boardrt/TextString.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Comparison and search of TextString.
 #include "TextBytes.h"
-#include "TextString.h"
+#include <boardrt/TextString.h>
 
 #include <gtest/gtest.h>
 

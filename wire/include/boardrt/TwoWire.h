@@ -35,7 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Stream.h"
+#include <boardrt/Stream.h>
 
 class TwoWire : public Stream {
 public:
