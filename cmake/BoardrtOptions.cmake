@@ -13,6 +13,8 @@
 # the project's libraries, tests and programs but never a program that
 # links boardrt.
 
+include(GNUInstallDirs)
+
 add_library(boardrt_options INTERFACE)
 add_library(boardrt::options ALIAS boardrt_options)
 target_compile_options(boardrt_options INTERFACE -funsigned-char)
@@ -41,6 +43,7 @@ function(boardrt_library name)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
     target_include_directories(${name}
       PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
+             $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   else()
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
