@@ -50,6 +50,14 @@ __attribute__((always_inline)) inline size_t sendDecimal(Print& out, uint32_t va
     return out.write(reinterpret_cast<const uint8_t*>(pos), static_cast<size_t>(end - pos));
 }
 
+// println(x): print(x), then the line end; the counts add up.
+template <typename... Args>
+size_t thenLineEnd(Print& out, const Args&... args)
+{
+    size_t total = out.print(args...);
+    return total + out.println();
+}
+
 }  // namespace
 
 size_t Print::printInBase(uint32_t value, uint8_t base)
@@ -201,54 +209,45 @@ size_t Print::println()
 
 size_t Print::println(const TextString& s)
 {
-    size_t total = print(s);
-    return total + println();
+    return thenLineEnd(*this, s);
 }
 
 size_t Print::println(const char* text)
 {
-    size_t total = print(text);
-    return total + println();
+    return thenLineEnd(*this, text);
 }
 
 size_t Print::println(char c)
 {
-    size_t total = print(c);
-    return total + println();
+    return thenLineEnd(*this, c);
 }
 
 size_t Print::println(unsigned char b, int base)
 {
-    size_t total = print(b, base);
-    return total + println();
+    return thenLineEnd(*this, b, base);
 }
 
 size_t Print::println(int n, int base)
 {
-    size_t total = print(n, base);
-    return total + println();
+    return thenLineEnd(*this, n, base);
 }
 
 size_t Print::println(unsigned int n, int base)
 {
-    size_t total = print(n, base);
-    return total + println();
+    return thenLineEnd(*this, n, base);
 }
 
 size_t Print::println(long n, int base)
 {
-    size_t total = print(n, base);
-    return total + println();
+    return thenLineEnd(*this, n, base);
 }
 
 size_t Print::println(unsigned long n, int base)
 {
-    size_t total = print(n, base);
-    return total + println();
+    return thenLineEnd(*this, n, base);
 }
 
 size_t Print::println(double x, int digits)
 {
-    size_t total = print(x, digits);
-    return total + println();
+    return thenLineEnd(*this, x, digits);
 }
