@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Whole runs of the example programs, their standard output and error byte
+# for byte against expected/CASE.out and CASE.err, their exit status, and
+# the bus calls they make (the I2C lines of the board's log, against
+# CASE.calls). A missing expected file means nothing is expected there.
+#
+#   example-runs.sh CASE|all BINDIR BOARDSIM     on the simulated board
+#   example-runs.sh --bare CASE|all BINDIR [EMULATOR...]
+#                                              without the board (e.g. ARM
+#                                              programs under qemu-arm-static)
+#   example-runs.sh --list                     names the cases, one a line
+#
+# BINDIR holds the built examples. Without the board only the cases that
+# need none of it run (no board option, no bus call), and standard error
+# starts with the runtime's line for the GPIO files it did not find.
+set -uo pipefail
+
+usage='usage: example-runs.sh CASE|all BINDIR BOARDSIM, example-runs.sh --bare CASE|all BINDIR [EMULATOR...], or example-runs.sh --list'
+expected=$(cd "$(dirname "$0")" && pwd)/expected
+no_gpio='open /sys/devices/virtual/misc/gpio/pin/gpio0 failed'
+
+# CASE STATUS [BOARD OPTION...] -- PROGRAM [ARGUMENT...]
+# (143: stopped by the board's SIGTERM after its passes)
+cases='
+heartbeat                       143 --passes 2 -- heartbeat
+heartbeat-arguments             143 --passes 1 -- heartbeat one two three
+print-numbers                     0 -- print-numbers
+text-strings                      0 -- text-strings
+i2c-registers                     0 --rtc 2024-03-14T09:05:07 -- i2c-registers 104 0 7
+i2c-registers-from-the-middle     0 --rtc 2024-03-14T09:05:07 -- i2c-registers 104 4 3
+i2c-registers-no-chip             1 --fault no-chip -- i2c-registers 104 0 7
+i2c-registers-not-a-number        2 -- i2c-registers 104 x 7
+i2c-registers-hexadecimal         2 -- i2c-registers 0x68 0 7
+i2c-registers-trailing-letters    2 -- i2c-registers 104 0 7x
+i2c-registers-negative            2 -- i2c-registers -1 0 7
+i2c-registers-address-too-large   2 -- i2c-registers 1024 0 7
+i2c-registers-first-too-large     2 -- i2c-registers 104 256 7
+i2c-registers-count-zero          2 -- i2c-registers 104 0 0
+i2c-registers-count-too-large     2 -- i2c-registers 104 0 33
+i2c-registers-two-arguments       2 -- i2c-registers 104 0
+'
+
+failures=0
+case_name=
+
+fail() {
+  echo "FAIL [$case_name]: $*" >&2
+  failures=$((failures + 1))
+}
+
+list_cases() {
+  awk 'NF { print $1 }' <<<"$cases"
+}
+
+# The table's line of a case, or nothing.
+case_line() {
+  awk -v name="$1" '$1 == name' <<<"$cases"
+}
+
+# compare WHAT FILE: $work/WHAT holds the same bytes as FILE (or is empty
+# when FILE is missing); in bare mode standard error has the GPIO line first.
+compare() {
+  {
+    if [ "$1" = err ] && [ "$bare" = 1 ]; then
+      printf '%s\n' "$no_gpio"
+    fi
+    if [ -f "$2" ]; then
+      cat "$2"
+    fi
+  } >"$work/want"
+  if ! cmp -s "$work/$1" "$work/want"; then
+    fail "$1 differs from ${2##*/}"
+    diff <(od -c "$work/want") <(od -c "$work/$1") | sed 's/^/    /' >&2
+  fi
+}
+
+# run_case CASE STATUS [OPTION...] -- PROGRAM [ARGUMENT...]
+run_case() {
+  case_name=$1
+  local want_status=$2
+  shift 2
+  local options=()
+  while [ "$1" != -- ]; do
+    options+=("$1")
+    shift
+  done
+  shift
+  local program=$bindir/$1
+  shift
+  if [ "$bare" = 1 ]; then
+    if [ ${#options[@]} -ne 0 ] || [ -s "$expected/$case_name.calls" ]; then
+      return 0
+    fi
+    # (the group keeps the shell's own notices out of the output)
+    { timeout 20 "${emulator[@]}" "$program" "$@" >"$work/out" 2>"$work/err"; } 2>/dev/null
+  else
+    rm -f "$work/log"
+    { timeout 20 "$boardsim" --log "$work/log" "${options[@]}" -- "$program" "$@" \
+      >"$work/out" 2>"$work/err"; } 2>/dev/null
+  fi
+  local status=$?
+  ran+=("$case_name")
+  [ "$status" = "$want_status" ] || fail "exit status $status, wanted $want_status"
+  compare out "$expected/$case_name.out"
+  compare err "$expected/$case_name.err"
+  if [ "$bare" = 0 ]; then
+    grep ' /dev/i2c-' "$work/log" >"$work/calls"
+    compare calls "$expected/$case_name.calls"
+  fi
+}
+
+# --- the command line --------------------------------------------------------
+
+if [ "${1:-}" = --list ]; then
+  list_cases
+  exit 0
+fi
+bare=0
+if [ "${1:-}" = --bare ]; then
+  bare=1
+  shift
+  [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
+  chosen=$1
+  bindir=$2
+  shift 2
+  emulator=("$@")
+else
+  [ $# -eq 3 ] || { echo "$usage" >&2; exit 2; }
+  chosen=$1
+  bindir=$2
+  boardsim=$3
+fi
+
+if [ "$chosen" = all ]; then
+  mapfile -t names < <(list_cases)
+else
+  names=("$chosen")
+fi
+for name in "${names[@]}"; do
+  if [ -z "$(case_line "$name")" ]; then
+    echo "example-runs.sh: no case '$name'; the cases are:" >&2
+    list_cases >&2
+    exit 2
+  fi
+done
+
+# Settings of the caller's own board runs stay out of these.
+while IFS= read -r setting; do
+  unset "$setting"
+done < <(compgen -e | grep '^BOARD_')
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+ran=()
+for name in "${names[@]}"; do
+  read -ra words <<<"$(case_line "$name")"
+  run_case "${words[@]}"
+done
+
+if [ ${#ran[@]} -eq 0 ]; then
+  case_name=$chosen
+  fail "no case chosen runs without the board"
+fi
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s)" >&2
+  exit 1
+fi
+echo "examples run as expected: ${ran[*]}"
