@@ -1,5 +1,31 @@
 // SPDX-License-Identifier: MIT
 // Conversions between 32-bit integers and text, radix 2 to 36.
+//
+// unsignedToText and signedToText write an integer's digits and a zero
+// terminator into a buffer the caller provides, with no size passed:
+// exactly the digits (most significant first, no leading zeros; 0 gives "0")
+// and the terminator are written, nothing behind them. TextString builds
+// its integers with them. parseDecimal reads a decimal integer from the
+// start of a text. None of them allocates or keeps state, so they may be
+// used from any thread.
+//
+// Buffer sizes: the digits of 4294967295 in the radix and the terminator
+// for unsignedToText, one byte more (the sign) for signedToText: 33 and 34
+// bytes in radix 2, 11 and 12 in radix 10, 9 and 10 in radix 16. 34 bytes
+// are enough for every radix.
+//
+// Radix: an int. 0 means 10; 2..36 are accepted; anything else (1, 37 and
+// up, any negative radix) is refused, as is a null buffer: the call returns
+// null and writes nothing, not even a sign. Digits above 9 are lowercase
+// letters.
+//
+// Compatibility: kept on purpose because programs written against this
+// interface rely on them: the three names outside any namespace; lowercase
+// letters, unlike Print's uppercase; a '-' and the magnitude for a negative
+// value in every radix (-255 in radix 16 is "-ff", not a bit pattern);
+// radix 0 meaning 10 while radix 1 is refused (printInBase takes 1 as 10);
+// 32-bit values on every host; parseDecimal wrapping modulo 2^32 rather than
+// saturating.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +34,9 @@
 
 #include <boardrt/detail/DecimalPairs.h>
 
+// The inline fast path of radix 10 and 16, and the out-of-line rest. An
+// implementation detail, here only because the calls below are inline; not
+// for applications, and free to change.
 namespace boardrt_detail {
 
 // Every radix and every refusal (Conversions.cpp).
@@ -99,9 +128,9 @@ inline void writeHex(uint32_t value, char* out)
 }  // namespace boardrt_detail
 
 // Writes the digits of `value` (lowercase letters) and a terminator into
-// `buffer`, which must hold 33 bytes for radix 2. A radix of 0 means 10.
-// Returns `buffer`, or null with nothing written for a null buffer or a
-// radix outside 2..36.
+// `buffer`, which must hold 33 bytes for radix 2, 11 for radix 10, 9 for
+// radix 16 (see above). A radix of 0 means 10. Returns `buffer`, or null
+// with nothing written for a null buffer or a radix outside 2..36.
 //
 // Radix 10 and 16 are written here, inline: a call with the radix as a
 // run-time argument costs about as much as forming the digits.
@@ -118,8 +147,10 @@ inline char* unsignedToText(uint32_t value, char* buffer, int radix)
     return boardrt_detail::unsignedToTextAnyRadix(value, buffer, radix);
 }
 
-// As unsignedToText, with a leading '-' for a negative value in every radix
-// (34 bytes for radix 2).
+// As unsignedToText, with a leading '-' and then the digits of the
+// magnitude for a negative value, in every radix; -2^31 gives the digits of
+// 2^31. The buffer must hold 34 bytes for radix 2, 12 for radix 10, 10 for
+// radix 16. A refused call writes no sign either.
 inline char* signedToText(int32_t value, char* buffer, int radix)
 {
     if (buffer == nullptr || (radix != 10 && radix != 16)) {
@@ -139,5 +170,11 @@ inline char* signedToText(int32_t value, char* buffer, int radix)
     return buffer;
 }
 
-// Leading white space, an optional sign, decimal digits; wraps modulo 2^32.
+// The value of the decimal integer at the start of `text` (not null):
+// leading white space (isspace of each byte taken as unsigned: space, \t,
+// \n, \v, \f and \r in the default locale), at most one '+' or '-' with
+// nothing between it and the digits, then the digits '0'..'9' up to the
+// first other character. Text without digits gives 0; "12abc" gives 12.
+// Wraps modulo 2^32 on purpose, with no overflow detection: "4294967295"
+// gives -1, "4294967296" gives 0 (readDecimal in DecimalReading.h saturates).
 int32_t parseDecimal(const char* text);

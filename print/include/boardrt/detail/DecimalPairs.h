@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 // "00", "01", ... "99": the table behind writing two decimal digits per
 // division, shared by the conversions and the print families.
+//
+// An implementation detail, outside the interface: it is installed only
+// because the inline fast path of Conversions.h needs it. Applications do
+// not include it, and it may change without notice.
 #pragma once
 
 namespace boardrt_detail {
