@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 // Integer/text conversions. The fast conversions are checked against a
 // plain recursive rendering (digits of value / radix, then the digit of
-// value % radix) over many values and every radix, and for writing nothing
-// but the digits and their terminator.
+// value % radix) over many values and every radix, the inline radices 10 and
+// 16 also against snprintf at every power of the radix, and all for writing
+// nothing but the digits and their terminator.
 #include <boardrt/Conversions.h>
 
 #include <gtest/gtest.h>
 
+#include <cinttypes>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -85,6 +88,57 @@ TEST(SignedToText, MatchesTheRecursiveRenderingInEveryRadix)
             ASSERT_EQ(signedToText(value, b.bytes, radix), b.bytes) << value << " radix " << radix;
             ASSERT_EQ(std::string(b.bytes), expected) << value << " radix " << radix;
             ASSERT_TRUE(b.untouchedFrom(expected.size() + 1)) << value << " radix " << radix;
+        }
+    }
+}
+
+// Radix 10 and 16 are formed inline, the digit count from a table indexed by
+// the top bit; a count one off shows at each power of the radix, where the
+// number of digits steps up. Every power, its predecessor and its successor,
+// both signed and unsigned, against the C library's rendering.
+TEST(Conversions, InlineRadicesAtEveryPowerAgreeWithSnprintf)
+{
+    struct Radix {
+        int radix;
+        const char* format;  // of the magnitude
+    };
+    for (const Radix& r : {Radix{10, "%" PRIu32}, Radix{16, "%" PRIx32}}) {
+        std::vector<uint32_t> values = {0u, UINT32_MAX - 1u, UINT32_MAX, 2147483647u, 2147483648u};
+        for (uint64_t power = 1; power <= UINT32_MAX; power *= static_cast<uint64_t>(r.radix)) {
+            for (uint64_t v : {power - 1u, power, power + 1u}) {
+                if (v <= UINT32_MAX) {
+                    values.push_back(static_cast<uint32_t>(v));
+                }
+            }
+        }
+        for (uint32_t magnitude : values) {
+            char expected[16];
+            snprintf(expected, sizeof expected, r.format, magnitude);
+            SCOPED_TRACE(std::string(expected) + " radix " + std::to_string(r.radix));
+
+            Buffer u;
+            ASSERT_EQ(unsignedToText(magnitude, u.bytes, r.radix), u.bytes);
+            EXPECT_STREQ(u.bytes, expected);
+            EXPECT_TRUE(u.untouchedFrom(strlen(expected) + 1));
+
+            // The value and its negation, where they fit in 32 bits.
+            for (int64_t value :
+                 {static_cast<int64_t>(magnitude), -static_cast<int64_t>(magnitude)}) {
+                if (value < INT32_MIN || value > INT32_MAX) {
+                    continue;
+                }
+                // The C library has no signed hexadecimal: a sign and the magnitude.
+                char text[16];
+                if (r.radix == 10) {
+                    snprintf(text, sizeof text, "%" PRId32, static_cast<int32_t>(value));
+                } else {
+                    snprintf(text, sizeof text, "%s%s", value < 0 ? "-" : "", expected);
+                }
+                Buffer b;
+                ASSERT_EQ(signedToText(static_cast<int32_t>(value), b.bytes, r.radix), b.bytes);
+                EXPECT_STREQ(b.bytes, text);
+                EXPECT_TRUE(b.untouchedFrom(strlen(text) + 1));
+            }
         }
     }
 }
