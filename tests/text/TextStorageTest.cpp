@@ -433,6 +433,21 @@ TEST(TextStringAliasing, SourcesInsideTheOwnBlock)
         std::function<void(TextString&)> op;
         const char* text;
     };
+    // reserve(room), then the own text from `offset` on appended. With room
+    // for it the copy stays in the block (which must not move, even when
+    // blocks move) and overlaps its source, the zero included; one byte short
+    // of room it grows the block first.
+    const auto ownTextAfterReserve = [](unsigned room, unsigned offset, bool staysInPlace) {
+        return [=](TextString& s) {
+            ASSERT_TRUE(s.reserve(room));
+            char* block = s.buffer;
+            EXPECT_TRUE(s.concat(s.buffer + offset));
+            if (staysInPlace) {
+                EXPECT_EQ(s.buffer, block);
+                EXPECT_EQ(s.capacity, room);
+            }
+        };
+    };
     const Case cases[] = {
         {"concat itself", "abc", [](TextString& s) { EXPECT_TRUE(s.concat(s)); }, "abcabc"},
         {"concat itself twice", "ab",
@@ -451,6 +466,14 @@ TEST(TextStringAliasing, SourcesInsideTheOwnBlock)
          [](TextString& s) { s.assignText(s.buffer + 4, 10); }, "ef"},
         {"concat own tail, larger count", "abcdef",
          [](TextString& s) { EXPECT_TRUE(s.concat(s.buffer + 4, 10)); }, "abcdefef"},
+        {"concat own text after reserve", "abc", ownTextAfterReserve(20, 0, true), "abcabc"},
+        {"concat own text, room for it and its zero exactly", "abc",
+         ownTextAfterReserve(6, 0, true), "abcabc"},
+        {"concat own text, one byte short of room", "abc", ownTextAfterReserve(5, 0, false),
+         "abcabc"},
+        {"concat own tail after reserve", "abcdef", ownTextAfterReserve(20, 4, true), "abcdefef"},
+        {"concat itself after reserve", "abc",
+         [](TextString& s) { ASSERT_TRUE(s.reserve(20)); EXPECT_TRUE(s.concat(s)); }, "abcabc"},
     };
     for (bool move : {false, true}) {
         for (const Case& c : cases) {
