@@ -15,11 +15,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include <boardrt/detail/DecimalPairs.h>
+#include <boardrt/Conversions.h>
 
 namespace {
-
-constexpr const boardrt_detail::DecimalPairs& kPairs = boardrt_detail::decimalPairs;
 
 // Digit characters: '0'..'9', then 'A' onwards in character-code order, kept
 // to 8 bits (so a digit of 201 in a base above 201 becomes a zero byte).
@@ -28,25 +26,14 @@ inline char digitChar(uint32_t digit)
     return static_cast<char>(static_cast<uint8_t>(digit < 10u ? 48u + digit : 55u + digit));
 }
 
-// The decimal digits of value, back to front in a buffer on the stack, then
-// sent most significant first in one slot-1 call, as printInBase(value, 10)
-// sends them.
+// The decimal digits of value, formed back to front in a buffer on the
+// stack, then sent most significant first in one slot-1 call, as
+// printInBase(value, 10) sends them.
 __attribute__((always_inline)) inline size_t sendDecimal(Print& out, uint32_t value)
 {
     char digits[10];
     char* const end = digits + sizeof digits;
-    char* pos = end;
-    while (value >= 100u) {
-        pos -= 2;
-        memcpy(pos, kPairs.text + size_t{value % 100u} * 2, 2);
-        value /= 100u;
-    }
-    if (value >= 10u) {
-        pos -= 2;
-        memcpy(pos, kPairs.text + size_t{value} * 2, 2);
-    } else {
-        *--pos = static_cast<char>('0' + value);
-    }
+    const char* pos = boardrt_detail::decimalDigitsBefore(value, end);
     return out.write(reinterpret_cast<const uint8_t*>(pos), static_cast<size_t>(end - pos));
 }
 

@@ -78,22 +78,33 @@ inline unsigned decimalDigits(uint32_t value)
     return static_cast<unsigned>((value + decimalCounts.entries[topBit(value)]) >> 32);
 }
 
-// Writes the decimal digits of value and a terminator at out, most
-// significant first: counts them, then fills two at a time from the back.
-inline void writeDecimal(uint32_t value, char* out)
+// Writes the decimal digits of value so that they end just before `end`,
+// two at a time from the back, and returns where they begin. The one
+// decimal digit writer of the conversions and the print families.
+__attribute__((always_inline)) inline char* decimalDigitsBefore(uint32_t value, char* end)
 {
-    char* pos = out + decimalDigits(value);
-    *pos = '\0';
+    char* pos = end;
     while (value >= 100u) {
         pos -= 2;
         memcpy(pos, decimalPairs.text + size_t{value % 100u} * 2, 2);
         value /= 100u;
     }
     if (value >= 10u) {
-        memcpy(pos - 2, decimalPairs.text + size_t{value} * 2, 2);
+        pos -= 2;
+        memcpy(pos, decimalPairs.text + size_t{value} * 2, 2);
     } else {
-        pos[-1] = static_cast<char>('0' + value);
+        *--pos = static_cast<char>('0' + value);
     }
+    return pos;
+}
+
+// Writes the decimal digits of value and a terminator at out, most
+// significant first: counts them, then fills them in from the back.
+inline void writeDecimal(uint32_t value, char* out)
+{
+    char* end = out + decimalDigits(value);
+    *end = '\0';
+    decimalDigitsBefore(value, end);
 }
 
 // "00", "01", ... "ff": two hexadecimal digits per step.
