@@ -49,7 +49,7 @@ bool readClock()
 
     second = nextRegister(0x7F);  // bit 7 is the oscillator's halt flag
     minute = nextRegister(0xFF);
-    hour = nextRegister(0x3F);    // bits 7 and 6 select the 12-hour form
+    hour = nextRegister(0x3F);  // bits 7 and 6 select the 12-hour form
     dayOfWeek = nextRegister(0xFF);
     dayOfMonth = nextRegister(0xFF);
     month = nextRegister(0xFF);

@@ -25,14 +25,15 @@ const char usageLine[] = "usage: rtc-test [year [month [day [hour [minute [secon
 
 void printUsage()
 {
-    printf("%s\n"
-           "       rtc-test --help | --version\n"
-           "Reads the clock chip at 0x68 on %s, replaces the fields given\n"
-           "(each an integer, kept modulo 256, no range check), writes all seven\n"
-           "registers back, then prints the chip's time every two seconds:\n"
-           "hour:minute:second  month/day/year.\n"
-           "Runs until it is killed. See rtc-test(1).\n",
-           usageLine, boardrt::i2cDevicePath);
+    printf(
+        "%s\n"
+        "       rtc-test --help | --version\n"
+        "Reads the clock chip at 0x68 on %s, replaces the fields given\n"
+        "(each an integer, kept modulo 256, no range check), writes all seven\n"
+        "registers back, then prints the chip's time every two seconds:\n"
+        "hour:minute:second  month/day/year.\n"
+        "Runs until it is killed. See rtc-test(1).\n",
+        usageLine, boardrt::i2cDevicePath);
 }
 
 // Ends a run whose only job was to print (the usage, the version): status 0 only when
@@ -53,7 +54,7 @@ void printUsage()
 }
 
 constexpr int fieldArguments = 6;
-uint8_t* const argumentFields[fieldArguments] = {&year, &month, &dayOfMonth,
+uint8_t* const argumentFields[fieldArguments] = {&year, &month,  &dayOfMonth,
                                                  &hour, &minute, &second};
 
 // Checks the command line before anything touches the bus: a bad value

@@ -15,10 +15,10 @@
 
 namespace {
 
-const uint32_t kUnsigned[10] = {7u,       42u,       615u,       9134u,       27182u,
-                                314159u,  2718281u,  14142135u,  173205080u,  4294967295u};
-const int32_t kSigned[10] = {-7,      42,       -615,      9134,       -27182,
-                             314159,  -2718281, 14142135,  -173205080, INT32_MIN};
+const uint32_t kUnsigned[10] = {7u,      42u,      615u,      9134u,      27182u,
+                                314159u, 2718281u, 14142135u, 173205080u, 4294967295u};
+const int32_t kSigned[10] = {-7,     42,       -615,     9134,       -27182,
+                             314159, -2718281, 14142135, -173205080, INT32_MIN};
 
 template <int Radix>
 void oursUnsigned(benchmark::State& state)
@@ -107,10 +107,22 @@ void fmtHex(benchmark::State& state, const T (&values)[N])
     }
 }
 
-void fmtUnsigned10(benchmark::State& state) { fmtDecimal(state, kUnsigned); }
-void fmtSigned10(benchmark::State& state) { fmtDecimal(state, kSigned); }
-void fmtUnsigned16(benchmark::State& state) { fmtHex(state, kUnsigned); }
-void fmtSigned16(benchmark::State& state) { fmtHex(state, kSigned); }
+void fmtUnsigned10(benchmark::State& state)
+{
+    fmtDecimal(state, kUnsigned);
+}
+void fmtSigned10(benchmark::State& state)
+{
+    fmtDecimal(state, kSigned);
+}
+void fmtUnsigned16(benchmark::State& state)
+{
+    fmtHex(state, kUnsigned);
+}
+void fmtSigned16(benchmark::State& state)
+{
+    fmtHex(state, kSigned);
+}
 #endif
 
 }  // namespace

@@ -43,11 +43,13 @@ public:
     size_t used = 0;
 };
 
-const long kLongs[10] = {7, -42, 615, -9134, 27182, -314159, 2718281, -14142135, 173205080, -2147483647L - 1};
+const long kLongs[10] = {7,       -42,     615,       -9134,     27182,
+                         -314159, 2718281, -14142135, 173205080, -2147483647L - 1};
 const double kDoubles[8] = {0.0, 3.14159, -2.5, 12.345, 999.999, -0.001, 65535.875, 4294967040.0};
 // The same kinds of value, with the last two off the short binary fractions
 // for which {fmt} takes its exact, slow path.
-const double kFastDoubles[8] = {0.0, 3.14159, -2.5, 12.345, 999.999, -0.001, 65535.87, 2718281828.459};
+const double kFastDoubles[8] = {0.0,     3.14159, -2.5,     12.345,
+                                999.999, -0.001,  65535.87, 2718281828.459};
 
 // A real as the compiler cannot know it. DoNotOptimize on a double itself
 // loses the value with g++ (its "+m,r" constraint may put the double in a
@@ -211,5 +213,6 @@ BOARDRT_BENCH_PAIR("print_long_10/fmt", 1.0, oursLong, fmtLong);
 BOARDRT_BENCH_PAIR("print_long_10/fmt_same_writes", 1.0, oursLong, fmtLongSameWrites);
 BOARDRT_BENCH_PAIR("print_long_10/fmt_long64", 0, oursLong, fmtLongWide);
 BOARDRT_BENCH_PAIR("print_double_2/fmt", 1.0, oursDouble<kDoubles>, fmtDouble<kDoubles>);
-BOARDRT_BENCH_PAIR("print_double_2_fast/fmt", 1.0, oursDouble<kFastDoubles>, fmtDouble<kFastDoubles>);
+BOARDRT_BENCH_PAIR("print_double_2_fast/fmt", 1.0, oursDouble<kFastDoubles>,
+                   fmtDouble<kFastDoubles>);
 #endif

@@ -51,7 +51,8 @@ void rebuildTwoPass(benchmark::State& state, size_t length)
     const std::string find = "a", with = "bb";
     for (auto _ : state) {
         size_t count = 0;
-        for (size_t at = text.find(find); at != std::string::npos; at = text.find(find, at + find.size())) {
+        for (size_t at = text.find(find); at != std::string::npos;
+             at = text.find(find, at + find.size())) {
             ++count;
         }
         std::string out;
@@ -238,7 +239,7 @@ void BM_StdStringRfindTextDense(benchmark::State& state)
         benchmark::DoNotOptimize(s.rfind(needle));
     }
 }
-BOARDRT_BENCH_PAIR("lastIndexOf_text_dense", 0, BM_TextStringLastIndexOfTextDense, BM_StdStringRfindTextDense);
+BOARDRT_BENCH_PAIR("lastIndexOf_text_dense", 0, BM_TextStringLastIndexOfTextDense,
+                   BM_StdStringRfindTextDense);
 
 }  // namespace
-

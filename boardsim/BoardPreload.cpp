@@ -172,8 +172,8 @@ void configure(boardrt::sim::FakeBoard& board)
         int y, mo, d, h, mi, s;
         char end;
         if (sscanf(value, "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &end) != 6 ||
-            y < 2000 || y > 2099 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 ||
-            mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0) {
+            y < 2000 || y > 2099 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 ||
+            s > 59 || h < 0 || mi < 0 || s < 0) {
             badSetting("BOARD_RTC", value);
         }
         board.rtc().setTime(y % 100, mo, d, h, mi, s, isoWeekday(y, mo, d));
@@ -271,8 +271,8 @@ namespace boardrt::sim {
 FakeBoard& theBoard()
 {
     // Never destroyed: calls may come late in the process's end.
-    static FakeBoard* board = new FakeBoard(HostCalls{next<OpenFn>("open"), next<CloseFn>("close"),
-                                                      next<FcntlFn>("fcntl")});
+    static FakeBoard* board = new FakeBoard(
+        HostCalls{next<OpenFn>("open"), next<CloseFn>("close"), next<FcntlFn>("fcntl")});
     return *board;
 }
 
@@ -282,7 +282,7 @@ namespace {
 
 boardrt::sim::FakeBoard& sim()
 {
-    static boardrt::sim::FakeBoard& board = [] () -> boardrt::sim::FakeBoard& {
+    static boardrt::sim::FakeBoard& board = []() -> boardrt::sim::FakeBoard& {
         boardrt::sim::FakeBoard& b = boardrt::sim::theBoard();
         configure(b);
         return b;

@@ -21,11 +21,14 @@ const struct {
     int number;
     const char* name;
 } errorNames[] = {
-    {EPERM, "EPERM"},   {ENOENT, "ENOENT"}, {EINTR, "EINTR"},
-    {EIO, "EIO"},       {ENXIO, "ENXIO"},   {EBADF, "EBADF"},
-    {EAGAIN, "EAGAIN"}, {EACCES, "EACCES"}, {EBUSY, "EBUSY"},
-    {ENODEV, "ENODEV"}, {EINVAL, "EINVAL"}, {ENOTTY, "ENOTTY"},
-    {ETIMEDOUT, "ETIMEDOUT"}, {EREMOTEIO, "EREMOTEIO"}, {EOPNOTSUPP, "EOPNOTSUPP"},
+    {EPERM, "EPERM"},           {ENOENT, "ENOENT"},
+    {EINTR, "EINTR"},           {EIO, "EIO"},
+    {ENXIO, "ENXIO"},           {EBADF, "EBADF"},
+    {EAGAIN, "EAGAIN"},         {EACCES, "EACCES"},
+    {EBUSY, "EBUSY"},           {ENODEV, "ENODEV"},
+    {EINVAL, "EINVAL"},         {ENOTTY, "ENOTTY"},
+    {ETIMEDOUT, "ETIMEDOUT"},   {EREMOTEIO, "EREMOTEIO"},
+    {EOPNOTSUPP, "EOPNOTSUPP"},
 };
 
 uint8_t bcdIncrement(uint8_t byte)
@@ -49,7 +52,10 @@ int daysInMonth(uint8_t monthBcd, uint8_t yearBcd)
     switch (plain(monthBcd)) {
     case 2:
         return plain(yearBcd) % 4 == 0 ? 29 : 28;
-    case 4: case 6: case 9: case 11:
+    case 4:
+    case 6:
+    case 9:
+    case 11:
         return 30;
     default:
         return 31;
@@ -80,8 +86,7 @@ int numberAfter(const std::string& path, const char* prefix, int limit)
         return -1;
     }
     std::string digits = path.substr(strlen(prefix));
-    if (digits.empty() || digits.size() > 2 ||
-        (digits.size() > 1 && digits[0] == '0') ||
+    if (digits.empty() || digits.size() > 2 || (digits.size() > 1 && digits[0] == '0') ||
         digits.find_first_not_of("0123456789") != std::string::npos) {
         return -1;
     }
@@ -131,9 +136,10 @@ std::string Call::text() const
     std::string out;
     switch (op) {
     case Op::Open:
-        out = "open " + device + ((flags & O_ACCMODE) == O_RDWR     ? " O_RDWR"
-                                  : (flags & O_ACCMODE) == O_WRONLY ? " O_WRONLY"
-                                                                    : " O_RDONLY");
+        out = "open " + device +
+              ((flags & O_ACCMODE) == O_RDWR     ? " O_RDWR"
+               : (flags & O_ACCMODE) == O_WRONLY ? " O_WRONLY"
+                                                 : " O_RDONLY");
         if ((flags & ~O_ACCMODE) != 0) {
             snprintf(buffer, sizeof buffer, "|0x%x", flags & ~O_ACCMODE);
             out += buffer;
@@ -171,13 +177,12 @@ std::string Call::text() const
     }
     case Op::Ioctl:
         snprintf(buffer, sizeof buffer, " 0x%lx %s%llu", request,
-                 request == requestBusClock ? "*" : "",
-                 static_cast<unsigned long long>(value));
+                 request == requestBusClock ? "*" : "", static_cast<unsigned long long>(value));
         out = "ioctl " + device + buffer;
         break;
     case Op::Fcntl:
         snprintf(buffer, sizeof buffer, " %s %llu",
-                 flags == F_DUPFD ? "F_DUPFD"
+                 flags == F_DUPFD           ? "F_DUPFD"
                  : flags == F_DUPFD_CLOEXEC ? "F_DUPFD_CLOEXEC"
                                             : std::to_string(flags).c_str(),
                  static_cast<unsigned long long>(value));
@@ -215,8 +220,8 @@ bool Fault::fire()
 
 void RtcChip::setTime(int yy, int mon, int day, int hh, int mm, int ss, int dow)
 {
-    setRegisters({bcd(ss), bcd(mm), bcd(hh), static_cast<uint8_t>(dow), bcd(day), bcd(mon),
-                  bcd(yy)});
+    setRegisters(
+        {bcd(ss), bcd(mm), bcd(hh), static_cast<uint8_t>(dow), bcd(day), bcd(mon), bcd(yy)});
 }
 
 void RtcChip::setRegisters(const std::vector<uint8_t>& bytes, int first)
@@ -432,8 +437,8 @@ std::optional<FakeBoard::Kind> FakeBoard::kindOf(const std::string& path) const
 int FakeBoard::absentError(const std::string& path) const
 {
     for (const auto& [entry, error] : absent) {
-        bool covers = !entry.empty() && entry.back() == '/' ? startsWith(path, entry.c_str())
-                                                            : path == entry;
+        bool covers =
+            !entry.empty() && entry.back() == '/' ? startsWith(path, entry.c_str()) : path == entry;
         if (covers) {
             return error;
         }
@@ -482,8 +487,8 @@ void FakeBoard::takeStrayBytes()
             continue;
         }
         std::vector<uint8_t> bytes(static_cast<uint64_t>(status.st_size) - file.strayTaken);
-        ssize_t got = pread(it->first, bytes.data(), bytes.size(),
-                            static_cast<off_t>(file.strayTaken));
+        ssize_t got =
+            pread(it->first, bytes.data(), bytes.size(), static_cast<off_t>(file.strayTaken));
         if (got <= 0) {
             continue;
         }

@@ -79,15 +79,15 @@ struct Call {
     explicit Call(Op o, std::string path = {}) : op(o), device(std::move(path)) {}
 
     Op op;
-    std::string device;     // path of the file the descriptor belongs to
-    int address = -1;       // read/write on the I2C bus: the device selected
-    int flags = 0;          // open: the flags; fcntl: the command
+    std::string device;         // path of the file the descriptor belongs to
+    int address = -1;           // read/write on the I2C bus: the device selected
+    int flags = 0;              // open: the flags; fcntl: the command
     unsigned long request = 0;  // ioctl
     // ioctl: the plain value, or for the bus clock the value pointed to;
     // fcntl: the argument; read/write: the count asked; usleep: the µs.
     uint64_t value = 0;
     std::vector<uint8_t> bytes;  // write: the bytes offered; read: delivered
-    bool stray = false;  // write: found in the backing file, not through write
+    bool stray = false;          // write: found in the backing file, not through write
     long result = 0;
     int error = 0;  // errno when result is negative
 
@@ -101,8 +101,8 @@ struct Call {
 struct Fault {
     int skip = 0;
     int times = 0;
-    int error = 0;      // errno to fail with; 0: the call is cut short
-    size_t limit = 0;   // bytes moved by a short read or write
+    int error = 0;     // errno to fail with; 0: the call is cut short
+    size_t limit = 0;  // bytes moved by a short read or write
 
     bool fire();
 };

@@ -181,8 +181,8 @@ struct WriterTable {
 };
 
 // Indexed by radix - 2.
-const WriterTable<2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-                  20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36>
+const WriterTable<2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,
+                  24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36>
     kWriters;
 
 // Radix 0 means ten; anything else outside 2..36 is refused.

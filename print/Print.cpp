@@ -13,4 +13,3 @@ size_t Print::write(const uint8_t* bytes, size_t count)
     }
     return total;
 }
-

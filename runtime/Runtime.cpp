@@ -17,16 +17,14 @@ uint32_t currentMillis()
 {
     struct timeval now;
     gettimeofday(&now, nullptr);
-    return static_cast<uint32_t>(now.tv_sec) * 1000u +
-           static_cast<uint32_t>(now.tv_usec) / 1000u;
+    return static_cast<uint32_t>(now.tv_sec) * 1000u + static_cast<uint32_t>(now.tv_usec) / 1000u;
 }
 
 uint32_t currentMicros()
 {
     struct timeval now;
     gettimeofday(&now, nullptr);
-    return static_cast<uint32_t>(now.tv_sec) * 1000000u +
-           static_cast<uint32_t>(now.tv_usec);
+    return static_cast<uint32_t>(now.tv_sec) * 1000000u + static_cast<uint32_t>(now.tv_usec);
 }
 
 void sleepMillis(uint32_t ms)

@@ -5,4 +5,5 @@
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 apt_install build-essential g++ cmake pkg-config \
-    libgtest-dev libgmock-dev libbenchmark-dev valgrind shellcheck
+    libgtest-dev libgmock-dev libbenchmark-dev valgrind shellcheck \
+    clang-format groff-base

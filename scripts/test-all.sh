@@ -3,16 +3,19 @@
 # Runs every test of the project, installing what it needs first:
 #   1. the packages of every stage below (host, fuzzing, target); when they
 #      cannot be installed the run stops here;
-#   2. shellcheck on every shell script (scripts/lint-shell.sh);
+#   2. shellcheck on every shell script (scripts/lint-shell.sh), and the
+#      house style of the C++ sources (scripts/check-format.sh);
 #   3. host build with warnings as errors, all unit and black-box tests;
 #   4. the same tests in a plain Release build (-O3);
 #   5. the same tests under AddressSanitizer and UndefinedBehaviorSanitizer;
-#   6. bounded fuzzing runs of the text and print code;
-#   7. the armhf build, its unit tests under qemu-arm-static;
-#   8. end-to-end tests on the emulated ARMv7 board (real kernel, real
+#   6. the consumer test: boardrt installed, the examples built against it
+#      out of the tree (scripts/test-consumer.sh);
+#   7. bounded fuzzing runs of the text and print code;
+#   8. the armhf build, its unit tests under qemu-arm-static;
+#   9. end-to-end tests on the emulated ARMv7 board (real kernel, real
 #      i2c-dev driver, emulated clock chip), as CTest's board entries.
-# Set SKIP_FUZZ=1 to skip stage 6 (and its packages), SKIP_TARGET=1 to skip
-# stages 7 and 8 (and theirs). A stage whose script is missing fails. Ends
+# Set SKIP_FUZZ=1 to skip stage 7 (and its packages), SKIP_TARGET=1 to skip
+# stages 8 and 9 and the armhf part of stage 6. A stage whose script is missing fails. Ends
 # with each stage's time, and status 1 naming the stages that failed.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
@@ -62,9 +65,11 @@ if ! stage "install packages" install_all; then
     exit 1
 fi
 run_stage "shellcheck" script scripts/lint-shell.sh
+run_stage "format (clang-format)" script scripts/check-format.sh
 run_stage "host tests (-Werror)" host_tests ci
 run_stage "release tests (-O3)" host_tests release
 run_stage "sanitizer tests" host_tests sanitize
+run_stage "consumer test" script scripts/test-consumer.sh
 if [ "${SKIP_FUZZ:-0}" != 1 ]; then
     run_stage "fuzzing (bounded)" script scripts/fuzz.sh
 fi

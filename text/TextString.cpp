@@ -203,7 +203,7 @@ bool TextString::concat(const char* text, unsigned count)
 // copy. A text from our own block is left to the core, which finds it again
 // after the block moved.
 __attribute__((always_inline)) static inline bool appendMeasured(TextString& s, const char* text,
-                                                                  unsigned count)
+                                                                 unsigned count)
 {
     if (count == 0) {
         return true;

@@ -73,9 +73,10 @@ public:
             }
             zeroValid_ = true;
         }
-        const void* hit = findText_ == 1
-                              ? memchr(text_ + from, static_cast<unsigned char>(find_[0]), zero_ - from)
-                              : memmem(text_ + from, zero_ - from, find_, findText_);
+        const void* hit =
+            findText_ == 1
+                ? memchr(text_ + from, static_cast<unsigned char>(find_[0]), zero_ - from)
+                : memmem(text_ + from, zero_ - from, find_, findText_);
         if (hit == nullptr) {
             return -1;
         }
@@ -129,7 +130,8 @@ struct Marks {
                 }
             }
             ++count;
-            found = count < limit ? scan.next(static_cast<uint32_t>(found) + scan.findLength()) : -1;
+            found =
+                count < limit ? scan.next(static_cast<uint32_t>(found) + scan.findLength()) : -1;
         }
     }
 };
@@ -167,7 +169,8 @@ struct GrowingRewrite {
     {
         for (unsigned i = marks.used; i > 0; --i) {
             uint64_t first = static_cast<uint64_t>(i - 1) * marks.stride;
-            uint64_t inGroup = marks.count - first < marks.stride ? marks.count - first : marks.stride;
+            uint64_t inGroup =
+                marks.count - first < marks.stride ? marks.count - first : marks.stride;
             if (inGroup == 1) {
                 replaceAt(marks.at[i - 1]);
             } else {
@@ -203,8 +206,8 @@ TextString TextString::substring(unsigned from, unsigned to) const
     }
     // The copied text ends at `to` or at a zero byte before it.
     const void* zero = memchr(buffer + from, 0, to - from);
-    unsigned count = zero ? static_cast<unsigned>(static_cast<const char*>(zero) - (buffer + from))
-                          : to - from;
+    unsigned count =
+        zero ? static_cast<unsigned>(static_cast<const char*>(zero) - (buffer + from)) : to - from;
     if (!result.reserve(count)) {
         result.discard();
         return result;
@@ -317,7 +320,8 @@ void TextString::replace(const TextString& find, const TextString& with)
         return;
     }
     scan.restart(buffer, length);
-    GrowingRewrite rewrite{buffer, scan, withText, withLength, length, static_cast<uint32_t>(newLength)};
+    GrowingRewrite rewrite{buffer,     scan,   withText,
+                           withLength, length, static_cast<uint32_t>(newLength)};
     buffer[newLength] = 0;
     rewrite.backward(marks);
     textLength = static_cast<unsigned>(newLength);

@@ -102,8 +102,8 @@ int main(int argc, char** argv)
             std::printf("%-34s %12.2f %12.2f %7.3fx %7.2fx %s\n", key.c_str(), oursNs, peer->second,
                         ratio, goal->second, ratio <= goal->second ? "met" : "NOT MET");
         } else {
-            std::printf("%-34s %12.2f %12.2f %7.3fx %8s\n", key.c_str(), oursNs, peer->second, ratio,
-                        "-");
+            std::printf("%-34s %12.2f %12.2f %7.3fx %8s\n", key.c_str(), oursNs, peer->second,
+                        ratio, "-");
         }
     }
     return 0;

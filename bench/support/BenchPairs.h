@@ -49,6 +49,6 @@ struct PairRegistrar {
 
 #define BOARDRT_BENCH_CONCAT2(a, b) a##b
 #define BOARDRT_BENCH_CONCAT(a, b) BOARDRT_BENCH_CONCAT2(a, b)
-#define BOARDRT_BENCH_PAIR(key, goal, ours, peer)                                     \
-    static const ::boardrt_bench::PairRegistrar BOARDRT_BENCH_CONCAT(pairRegistrar_, \
-                                                                     __LINE__)(key, goal, ours, peer)
+#define BOARDRT_BENCH_PAIR(key, goal, ours, peer)                                               \
+    static const ::boardrt_bench::PairRegistrar BOARDRT_BENCH_CONCAT(pairRegistrar_, __LINE__)( \
+        key, goal, ours, peer)

@@ -48,7 +48,9 @@ if(NOT EXISTS ${_boardrt_staging}/lib)
   endforeach()
 endif()
 
-set(CMAKE_FIND_ROOT_PATH /usr/${BOARDRT_TARGET_TRIPLE} ${_boardrt_staging})
+# The prefixes a build names (CMAKE_PREFIX_PATH, e.g. an armhf install of
+# boardrt) are roots too, so find_package finds what was installed there.
+set(CMAKE_FIND_ROOT_PATH /usr/${BOARDRT_TARGET_TRIPLE} ${_boardrt_staging} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

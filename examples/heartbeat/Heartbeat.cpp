@@ -8,7 +8,7 @@
 namespace {
 uint32_t started;
 unsigned beats;
-}
+}  // namespace
 
 void setup()
 {

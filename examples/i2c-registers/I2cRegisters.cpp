@@ -24,8 +24,8 @@ int32_t argument(int index, const char* name, int32_t low, int32_t high)
 {
     int32_t value = 0;
     if (!boardrt::readWholeDecimal(argv[index], value) || value < low || value > high) {
-        fprintf(stderr, "i2c-registers: %s must be a number from %d to %d, not '%s'\n%s\n",
-                name, static_cast<int>(low), static_cast<int>(high), argv[index], usage);
+        fprintf(stderr, "i2c-registers: %s must be a number from %d to %d, not '%s'\n%s\n", name,
+                static_cast<int>(low), static_cast<int>(high), argv[index], usage);
         exit(2);
     }
     return value;

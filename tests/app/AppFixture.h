@@ -69,4 +69,5 @@ protected:
 
 // AppTest with one case of a table as its parameter.
 template <typename Case>
-class AppCaseTest : public AppTest, public ::testing::WithParamInterface<Case> {};
+class AppCaseTest : public AppTest, public ::testing::WithParamInterface<Case> {
+};

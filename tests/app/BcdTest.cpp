@@ -8,9 +8,8 @@ TEST(Bcd, PlainNumbersToPackedBcd)
 {
     struct Case {
         int value, byte;
-    } cases[] = {{0, 0x00},   {9, 0x09},   {10, 0x10},  {59, 0x59},  {99, 0x99},
-                 {100, 0xA0}, {159, 0xF9}, {160, 0x00}, {165, 0x05}, {232, 0x72},
-                 {255, 0x95}};
+    } cases[] = {{0, 0x00},   {9, 0x09},   {10, 0x10},  {59, 0x59},  {99, 0x99}, {100, 0xA0},
+                 {159, 0xF9}, {160, 0x00}, {165, 0x05}, {232, 0x72}, {255, 0x95}};
     for (const Case& c : cases) {
         EXPECT_EQ(toBcd(static_cast<uint8_t>(c.value)), c.byte) << c.value;
     }
@@ -20,7 +19,7 @@ TEST(Bcd, PackedBcdToPlainNumbers)
 {
     struct Case {
         int byte, value;
-    } cases[] = {{0x00, 0},  {0x07, 7},  {0x59, 59}, {0x99, 99}, {0x1A, 20},
+    } cases[] = {{0x00, 0},  {0x07, 7},  {0x59, 59},  {0x99, 99}, {0x1A, 20},
                  {0x3F, 45}, {0x7F, 85}, {0xA0, 100}, {0xFF, 165}};
     for (const Case& c : cases) {
         EXPECT_EQ(fromBcd(static_cast<uint8_t>(c.byte)), c.value) << std::hex << c.byte;

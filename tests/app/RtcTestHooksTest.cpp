@@ -83,23 +83,36 @@ struct WriteBack {
 };
 
 const WriteBack writeBacks[] = {
-    {"halt bit, 12-hour bits, non-decimal nibble", {},
-     {0x87, 0x05, 0xC9, 0x04, 0x14, 0x1A, 0x24}, "9:5:7  20/14/24.\n",
+    {"halt bit, 12-hour bits, non-decimal nibble",
+     {},
+     {0x87, 0x05, 0xC9, 0x04, 0x14, 0x1A, 0x24},
+     "9:5:7  20/14/24.\n",
      written({0x07, 0x05, 0x09, 0x04, 0x14, 0x20, 0x24})},
-    {"year and month", {"25", "12"}, lateInTheYear, "23:58:59  12/31/23.\n",
+    {"year and month",
+     {"25", "12"},
+     lateInTheYear,
+     "23:58:59  12/31/23.\n",
      written({0x59, 0x58, 0x23, 0x07, 0x31, 0x12, 0x25})},
-    {"seventh argument and beyond", {"24", "3", "14", "9", "5", "7", "99", "x"},
-     lateInTheYear, "23:58:59  12/31/23.\n",
+    {"seventh argument and beyond",
+     {"24", "3", "14", "9", "5", "7", "99", "x"},
+     lateInTheYear,
+     "23:58:59  12/31/23.\n",
      written({0x07, 0x05, 0x09, 0x07, 0x14, 0x03, 0x24})},
     {"low 8 bits, no range test",
-     {"2024", "13", "-1", "25", "60", "256"}, lateInTheYear, "23:58:59  12/31/23.\n",
+     {"2024", "13", "-1", "25", "60", "256"},
+     lateInTheYear,
+     "23:58:59  12/31/23.\n",
      written({0x00, 0x60, 0x25, 0x07, 0x95, 0x13, 0x72})},
-    {"as atoi reads them", {" 7", "+1", "-0", "\t\n 1"}, lateInTheYear, "23:58:59  12/31/23.\n",
+    {"as atoi reads them",
+     {" 7", "+1", "-0", "\t\n 1"},
+     lateInTheYear,
+     "23:58:59  12/31/23.\n",
      written({0x59, 0x58, 0x01, 0x07, 0x00, 0x01, 0x07})},
     {"beyond 32 bits",
      {"2147483647", "2147483648", "-2147483648", "-2147483649", "99999999999999999999",
       "-99999999999999999999"},
-     lateInTheYear, "23:58:59  12/31/23.\n",
+     lateInTheYear,
+     "23:58:59  12/31/23.\n",
      written({0x00, 0x95, 0x00, 0x07, 0x00, 0x95, 0x95})},
 };
 
@@ -249,10 +262,14 @@ TEST_F(AppTest, BadArgumentsStopBeforeTheBus)
         SCOPED_TRACE(c.shown);
         setCommandLine(c.args);
         // Any board call would show on standard error before the message.
-        b.onCall = [](const boardrt::sim::Call& call) { fprintf(stderr, "%s\n", call.text().c_str()); };
+        b.onCall = [](const boardrt::sim::Call& call) {
+            fprintf(stderr, "%s\n", call.text().c_str());
+        };
         EXPECT_EXIT(setup(), ::testing::ExitedWithCode(2),
-                    "^" + literally(std::string("rtc-test: not a number: '") + c.shown + "'\n" +
-                                    usage + "\n") + "$");
+                    "^" +
+                        literally(std::string("rtc-test: not a number: '") + c.shown + "'\n" +
+                                  usage + "\n") +
+                        "$");
     }
 }
 
@@ -261,7 +278,9 @@ TEST_F(AppTest, HelpStopsBeforeTheBus)
     for (const char* help : {"-h", "--help"}) {
         SCOPED_TRACE(help);
         setCommandLine({help, "24"});
-        b.onCall = [](const boardrt::sim::Call& call) { fprintf(stderr, "%s\n", call.text().c_str()); };
+        b.onCall = [](const boardrt::sim::Call& call) {
+            fprintf(stderr, "%s\n", call.text().c_str());
+        };
         EXPECT_EXIT(setup(), ::testing::ExitedWithCode(0), "^$");
     }
 }

@@ -30,8 +30,8 @@ long peakKib(const char* program, const char* preload, long passes)
     }
     int status = 0;
     struct rusage usage {};
-    if (child < 0 || wait4(child, &status, 0, &usage) != child ||
-        !WIFSIGNALED(status) || WTERMSIG(status) != SIGTERM) {
+    if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFSIGNALED(status) ||
+        WTERMSIG(status) != SIGTERM) {
         return -1;  // the board ends a good run with SIGTERM
     }
     return usage.ru_maxrss;
@@ -47,8 +47,8 @@ int main(int argc, char** argv)
     }
     long shortRun = peakKib(argv[1], argv[2], 1000);
     long longRun = peakKib(argv[1], argv[2], 1000000);
-    printf("peak resident memory: %ld KiB after 1000 passes, %ld KiB after 1000000\n",
-           shortRun, longRun);
+    printf("peak resident memory: %ld KiB after 1000 passes, %ld KiB after 1000000\n", shortRun,
+           longRun);
     if (shortRun < 0 || longRun < 0) {
         printf("FAILED: a run did not end as the board ends it\n");
         return 1;

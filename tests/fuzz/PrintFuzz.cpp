@@ -150,7 +150,8 @@ struct Expected {
         do {
             const uint32_t d = value % base;
             value /= base;
-            digits.insert(digits.begin(), static_cast<char>(static_cast<uint8_t>(d < 10 ? 48 + d : 55 + d)));
+            digits.insert(digits.begin(),
+                          static_cast<char>(static_cast<uint8_t>(d < 10 ? 48 + d : 55 + d)));
         } while (value != 0);
         run(digits.substr(0, digits.find('\0')));
     }
@@ -229,9 +230,25 @@ struct Expected {
 uint64_t integer(FuzzInput& in)
 {
     static const uint64_t kValues[] = {
-        0, 1, 9, 10, 99, 100, 255, 256, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x100000000ull,
-        UINT64_MAX, 0x8000000000000000ull, 0xFFFFFFFF80000000ull, 0xFFFFFFFF7FFFFFFFull,
-        1000000000, 4294967295ull - 999, 0x123456789ull,
+        0,
+        1,
+        9,
+        10,
+        99,
+        100,
+        255,
+        256,
+        0x7FFFFFFF,
+        0x80000000,
+        0xFFFFFFFF,
+        0x100000000ull,
+        UINT64_MAX,
+        0x8000000000000000ull,
+        0xFFFFFFFF80000000ull,
+        0xFFFFFFFF7FFFFFFFull,
+        1000000000,
+        4294967295ull - 999,
+        0x123456789ull,
     };
     const uint8_t how = in.byte();
     if (how < 64) {
@@ -245,8 +262,8 @@ uint64_t integer(FuzzInput& in)
 
 int base(FuzzInput& in)
 {
-    static const int kBases[] = {0, 1, 2, 8, 10, 16, 36, 37, 201, 202, 255, 256, 258, 266, -1, -10, -246,
-                                 INT32_MIN, INT32_MAX};
+    static const int kBases[] = {0,   1,   2,   8,   10, 16,  36,   37,        201,      202,
+                                 255, 256, 258, 266, -1, -10, -246, INT32_MIN, INT32_MAX};
     const uint8_t how = in.byte();
     if (how < 96) {
         return kBases[how % (sizeof kBases / sizeof kBases[0])];
@@ -260,9 +277,31 @@ int base(FuzzInput& in)
 double real(FuzzInput& in)
 {
     static const double kValues[] = {
-        0.0, -0.0, 0.5, 2.5, -2.5, 0.125, 0.999, 3.14159, 12.345, -1.25, -0.001, 4294967040.0,
-        -4294967040.0, 4294967040.5, 4294967040.000001, 4294967295.0, 1e300, -1e-300, NAN, -NAN,
-        INFINITY, -INFINITY, 0.49999999999999994, 1.0 / 3.0, 2147483647.5,
+        0.0,
+        -0.0,
+        0.5,
+        2.5,
+        -2.5,
+        0.125,
+        0.999,
+        3.14159,
+        12.345,
+        -1.25,
+        -0.001,
+        4294967040.0,
+        -4294967040.0,
+        4294967040.5,
+        4294967040.000001,
+        4294967295.0,
+        1e300,
+        -1e-300,
+        NAN,
+        -NAN,
+        INFINITY,
+        -INFINITY,
+        0.49999999999999994,
+        1.0 / 3.0,
+        2147483647.5,
     };
     const uint8_t how = in.byte();
     if (how < 64) {
@@ -329,7 +368,8 @@ void checkReal(const std::string& out, double x, int digits)
     char* end = nullptr;
     const double v = strtod(out.c_str(), &end);
     const double a = std::fabs(x) + 1;
-    const double allowed = 0.5 * std::pow(10.0, -digits) + 4 * (std::nextafter(a, INFINITY) - a) + 1e-12;
+    const double allowed =
+        0.5 * std::pow(10.0, -digits) + 4 * (std::nextafter(a, INFINITY) - a) + 1e-12;
     if (*end != 0 || std::fabs(v - x) > allowed) {
         fail("printed %s for %.17g with %d digits", shown(out).c_str(), x, digits);
     }
@@ -350,7 +390,8 @@ std::string lowerDigits(uint32_t value, int radix)
 {
     std::string out;
     do {
-        out.insert(out.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[value % static_cast<unsigned>(radix)]);
+        out.insert(out.begin(),
+                   "0123456789abcdefghijklmnopqrstuvwxyz"[value % static_cast<unsigned>(radix)]);
         value /= static_cast<unsigned>(radix);
     } while (value != 0);
     return out;
@@ -367,7 +408,8 @@ void checkConversion(FuzzInput& in, bool isSigned)
                              : unsignedToText(value, canary, radix);
         for (char c : canary) {
             if (c != 0x5A || got != nullptr) {
-                fail("conversion of %u in refused radix %d wrote or returned something", value, radix);
+                fail("conversion of %u in refused radix %d wrote or returned something", value,
+                     radix);
             }
         }
         return;
@@ -388,8 +430,10 @@ void checkConversion(FuzzInput& in, bool isSigned)
              shown(std::string(buffer.data(), buffer.size())).c_str(), shown(expected).c_str());
     }
     char* end = nullptr;
-    const long back = isSigned ? strtol(buffer.data(), &end, r) : static_cast<long>(strtoul(buffer.data(), &end, r));
-    const long want = isSigned ? static_cast<long>(static_cast<int32_t>(value)) : static_cast<long>(value);
+    const long back = isSigned ? strtol(buffer.data(), &end, r)
+                               : static_cast<long>(strtoul(buffer.data(), &end, r));
+    const long want =
+        isSigned ? static_cast<long>(static_cast<int32_t>(value)) : static_cast<long>(value);
     if (back != want || *end != 0) {
         fail("conversion %s does not read back as %ld in radix %d", buffer.data(), want, r);
     }
@@ -435,9 +479,11 @@ void checkParse(FuzzInput& in)
         fprintf(stderr, "parseDecimal %s: %d\n", shown(text).c_str(), got);
     }
     if (got != static_cast<int32_t>(value)) {
-        fail("parseDecimal(%s) is %d, expected %d", shown(text).c_str(), got, static_cast<int32_t>(value));
+        fail("parseDecimal(%s) is %d, expected %d", shown(text).c_str(), got,
+             static_cast<int32_t>(value));
     }
-    if (digits <= 18 && static_cast<uint32_t>(strtoll(text.c_str(), nullptr, 10)) != static_cast<uint32_t>(got)) {
+    if (digits <= 18 &&
+        static_cast<uint32_t>(strtoll(text.c_str(), nullptr, 10)) != static_cast<uint32_t>(got)) {
         fail("parseDecimal(%s) is %d, strtoll gives %lld", shown(text).c_str(), got,
              strtoll(text.c_str(), nullptr, 10));
     }
@@ -564,7 +610,8 @@ void runOne(FuzzInput& in)
 
     const std::vector<Event> expected = e.seenBy(r);
     if (r.events != expected) {
-        fail("operation %u: slot calls%s, expected%s", op, shown(r.events).c_str(), shown(expected).c_str());
+        fail("operation %u: slot calls%s, expected%s", op, shown(r.events).c_str(),
+             shown(expected).c_str());
     }
     if (got != e.count(r)) {
         fail("operation %u: returned %zu, expected %zu", op, got, e.count(r));

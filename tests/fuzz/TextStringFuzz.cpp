@@ -51,7 +51,8 @@ std::string shown(const RefString& m)
 std::string shown(const TextString& s)
 {
     if (s.buffer == nullptr) {
-        return "<no storage> len " + std::to_string(s.textLength) + " cap " + std::to_string(s.capacity);
+        return "<no storage> len " + std::to_string(s.textLength) + " cap " +
+               std::to_string(s.capacity);
     }
     return shown(std::string(s.buffer, s.textLength)) + " cap " + std::to_string(s.capacity);
 }
@@ -96,16 +97,14 @@ bool same(const Snapshot& shot, const TextString& s)
 }
 
 const char* const kOpNames[] = {
-    "construct text",  "copy construct",  "construct char", "construct uchar",
-    "construct int",   "construct uint",  "copy assign",    "assign text",
-    "assignText",      "reserve",         "resizeStorage",  "discard",
-    "concat string",   "concat counted",  "concat text",    "concat char",
-    "concat uchar",    "concat int",      "concat uint",    "charAt",
-    "index write",     "setChar",         "compare",        "equals text",
-    "equalsNoCase",    "prefix/suffix",   "copyOut",        "indexOf char",
-    "indexOf string",  "lastIndexOf char", "lastIndexOf string", "substring",
-    "replace char",    "replace string",  "lowerCase",      "upperCase",
-    "trim",            "toInteger",       "FAULT",
+    "construct text",     "copy construct", "construct char", "construct uchar", "construct int",
+    "construct uint",     "copy assign",    "assign text",    "assignText",      "reserve",
+    "resizeStorage",      "discard",        "concat string",  "concat counted",  "concat text",
+    "concat char",        "concat uchar",   "concat int",     "concat uint",     "charAt",
+    "index write",        "setChar",        "compare",        "equals text",     "equalsNoCase",
+    "prefix/suffix",      "copyOut",        "indexOf char",   "indexOf string",  "lastIndexOf char",
+    "lastIndexOf string", "substring",      "replace char",   "replace string",  "lowerCase",
+    "upperCase",          "trim",           "toInteger",      "FAULT",
 };
 constexpr unsigned kOps = sizeof kOpNames / sizeof kOpNames[0];
 constexpr unsigned kFault = kOps - 1;
@@ -146,8 +145,8 @@ struct Run {
         if (b < 200) {
             return b % 40;
         }
-        const uint32_t special[] = {n, n - 1, n + 1, UINT32_MAX, 0x80000000u, 0x7FFFFFFFu, UINT32_MAX - 1,
-                                    2 * n};
+        const uint32_t special[] = {n,           n - 1,       n + 1,          UINT32_MAX,
+                                    0x80000000u, 0x7FFFFFFFu, UINT32_MAX - 1, 2 * n};
         return special[b % 8];
     }
 
@@ -308,8 +307,8 @@ void Run::step(unsigned op)
     case 4:
     case 5: {  // integer constructors with a radix
         const uint32_t value = in.u32();
-        const unsigned char radix = in.byte() % 3 == 0 ? static_cast<unsigned char>(in.byte() % 40)
-                                                       : in.byte();
+        const unsigned char radix =
+            in.byte() % 3 == 0 ? static_cast<unsigned char>(in.byte() % 40) : in.byte();
         s.~TextString();
         std::string text;
         bool rendered = false;
@@ -367,7 +366,8 @@ void Run::step(unsigned op)
         }
         const bool got = op == 9 ? s.reserve(static_cast<unsigned>(count))
                                  : s.resizeStorage(static_cast<unsigned>(count));
-        const bool expected = op == 9 ? model::reserve(m, count, heap) : model::resizeStorage(m, count, heap);
+        const bool expected =
+            op == 9 ? model::reserve(m, count, heap) : model::resizeStorage(m, count, heap);
         expectEqual(name, "result", got, expected);
         break;
     }
@@ -490,7 +490,8 @@ void Run::step(unsigned op)
         readOnly = true;
         const unsigned b = slot();
         const TextString& x = s;
-        expectEqual(name, "equalsNoCase", x.equalsNoCase(str(b)), model::equalsNoCase(m, ref[b], a == b));
+        expectEqual(name, "equalsNoCase", x.equalsNoCase(str(b)),
+                    model::equalsNoCase(m, ref[b], a == b));
         break;
     }
     case 25: {
@@ -499,7 +500,8 @@ void Run::step(unsigned op)
         const uint32_t offset = index(m.t.size());
         const TextString& x = s;
         expectEqual(name, "startsWith", x.startsWith(str(b)), model::startsWith(m, ref[b]));
-        expectEqual(name, "startsWith at", x.startsWith(str(b), offset), model::startsWith(m, ref[b], offset));
+        expectEqual(name, "startsWith at", x.startsWith(str(b), offset),
+                    model::startsWith(m, ref[b], offset));
         expectEqual(name, "endsWith", x.endsWith(str(b)), model::endsWith(m, ref[b]));
         break;
     }
@@ -547,7 +549,8 @@ void Run::step(unsigned op)
         const uint32_t from = index(m.t.size());
         const TextString& x = s;
         expectEqual(name, "indexOf(s)", x.indexOf(str(b)), model::indexOf(m, ref[b], 0));
-        expectEqual(name, "indexOf(s, from)", x.indexOf(str(b), from), model::indexOf(m, ref[b], from));
+        expectEqual(name, "indexOf(s, from)", x.indexOf(str(b), from),
+                    model::indexOf(m, ref[b], from));
         break;
     }
     case 29: {
@@ -557,7 +560,8 @@ void Run::step(unsigned op)
         const TextString& x = s;
         const uint32_t last = static_cast<uint32_t>(m.t.size()) - 1;
         expectEqual(name, "lastIndexOf(c)", x.lastIndexOf(c), model::lastIndexOf(m, c, last));
-        expectEqual(name, "lastIndexOf(c, from)", x.lastIndexOf(c, from), model::lastIndexOf(m, c, from));
+        expectEqual(name, "lastIndexOf(c, from)", x.lastIndexOf(c, from),
+                    model::lastIndexOf(m, c, from));
         break;
     }
     case 30: {
@@ -566,7 +570,8 @@ void Run::step(unsigned op)
         const uint32_t from = index(m.t.size());
         const TextString& x = s;
         const uint32_t start = static_cast<uint32_t>(m.t.size() - ref[b].t.size());
-        expectEqual(name, "lastIndexOf(s)", x.lastIndexOf(str(b)), model::lastIndexOf(m, ref[b], start));
+        expectEqual(name, "lastIndexOf(s)", x.lastIndexOf(str(b)),
+                    model::lastIndexOf(m, ref[b], start));
         expectEqual(name, "lastIndexOf(s, from)", x.lastIndexOf(str(b), from),
                     model::lastIndexOf(m, ref[b], from));
         break;

@@ -47,9 +47,11 @@ struct Buffer {
 
 std::vector<uint32_t> sampleValues()
 {
-    std::vector<uint32_t> values = {0, 1, 2, 9, 10, 11, 35, 36, 37, 99, 100, 101, 255, 256, 999, 1000,
-                                    65535, 65536, 99999, 100000, 999999999, 1000000000,
-                                    2147483647u, 2147483648u, 4294967294u, 4294967295u};
+    std::vector<uint32_t> values = {
+        0,          1,           2,           9,           10,         11,     35,
+        36,         37,          99,          100,         101,        255,    256,
+        999,        1000,        65535,       65536,       99999,      100000, 999999999,
+        1000000000, 2147483647u, 2147483648u, 4294967294u, 4294967295u};
     // Each power of two and its neighbours, and a spread of others.
     for (int bit = 0; bit < 32; ++bit) {
         const uint32_t p = 1u << bit;
@@ -69,7 +71,8 @@ TEST(UnsignedToText, MatchesTheRecursiveRenderingInEveryRadix)
         for (uint32_t value : sampleValues()) {
             Buffer b;
             const std::string expected = recursiveDigits(value, static_cast<uint32_t>(radix));
-            ASSERT_EQ(unsignedToText(value, b.bytes, radix), b.bytes) << value << " radix " << radix;
+            ASSERT_EQ(unsignedToText(value, b.bytes, radix), b.bytes)
+                << value << " radix " << radix;
             ASSERT_EQ(std::string(b.bytes), expected) << value << " radix " << radix;
             ASSERT_TRUE(b.untouchedFrom(expected.size() + 1)) << value << " radix " << radix;
         }
@@ -215,7 +218,9 @@ TEST(ParseDecimal, SignsDigitsAndWrapping)
         {"4294967296", 0},
         {"4294967297", 1},
         {"99999999999", 1215752191},  // 99999999999 mod 2^32
-        {"\xa0" "5", 0},             // byte 160 is not white space
+        {"\xa0"
+         "5",
+         0},  // byte 160 is not white space
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

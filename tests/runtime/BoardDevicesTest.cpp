@@ -120,10 +120,14 @@ struct FailedOpen {
 };
 
 const FailedOpen failedOpens[] = {
-    {"gpio folder", "/sys/devices/virtual/misc/gpio/", ENOENT, 0, "/sys/devices/virtual/misc/gpio/pin/gpio0"},
-    {"mode 0", "/sys/devices/virtual/misc/gpio/mode/gpio0", ENOENT, 1, "/sys/devices/virtual/misc/gpio/mode/gpio0"},
-    {"mode 12", "/sys/devices/virtual/misc/gpio/mode/gpio12", ENOENT, 25, "/sys/devices/virtual/misc/gpio/mode/gpio12"},
-    {"pin 23 not permitted", "/sys/devices/virtual/misc/gpio/pin/gpio23", EACCES, 46, "/sys/devices/virtual/misc/gpio/pin/gpio23"},
+    {"gpio folder", "/sys/devices/virtual/misc/gpio/", ENOENT, 0,
+     "/sys/devices/virtual/misc/gpio/pin/gpio0"},
+    {"mode 0", "/sys/devices/virtual/misc/gpio/mode/gpio0", ENOENT, 1,
+     "/sys/devices/virtual/misc/gpio/mode/gpio0"},
+    {"mode 12", "/sys/devices/virtual/misc/gpio/mode/gpio12", ENOENT, 25,
+     "/sys/devices/virtual/misc/gpio/mode/gpio12"},
+    {"pin 23 not permitted", "/sys/devices/virtual/misc/gpio/pin/gpio23", EACCES, 46,
+     "/sys/devices/virtual/misc/gpio/pin/gpio23"},
     {"adc 0", "/proc/adc0", ENOENT, 48, "/proc/adc0"},
     {"adc 3", "/proc/adc3", ENOENT, 51, "/proc/adc3"},
     {"adc 5 busy", "/proc/adc5", EBUSY, 53, "/proc/adc5"},
@@ -131,7 +135,8 @@ const FailedOpen failedOpens[] = {
 
 }  // namespace
 
-class BoardDevicesFailure : public BoardDevices, public ::testing::WithParamInterface<FailedOpen> {};
+class BoardDevicesFailure : public BoardDevices,
+                            public ::testing::WithParamInterface<FailedOpen> {};
 
 TEST_P(BoardDevicesFailure, StopAtTheFirstFileThatFailsToOpen)
 {

@@ -48,9 +48,9 @@ TEST_F(TimeServices, EachSleepIsOneRequestComputedIn32Bits)
     sleepMillis(4294968);
     sleepMicros(0);
     sleepMicros(4294967295u);
-    EXPECT_EQ(b.trace(), (std::vector<std::string>{
-                             "usleep 2000000", "usleep 0", "usleep 4294967000", "usleep 704",
-                             "usleep 0", "usleep 4294967295"}));
+    EXPECT_EQ(b.trace(),
+              (std::vector<std::string>{"usleep 2000000", "usleep 0", "usleep 4294967000",
+                                        "usleep 704", "usleep 0", "usleep 4294967295"}));
 }
 
 TEST(AbortWithErrorDeathTest, ReportsTheSystemErrorThenAborts)
@@ -60,8 +60,10 @@ TEST(AbortWithErrorDeathTest, ReportsTheSystemErrorThenAborts)
         const char* message;
         const char* expected;
     } cases[] = {
-        {ENOENT, "can't open device", "^can't open device: No such file or directory\n" ABORTED_END},
-        {EBUSY, "Set I2C slave addres fail", "^Set I2C slave addres fail: Device or resource busy\n" ABORTED_END},
+        {ENOENT, "can't open device",
+         "^can't open device: No such file or directory\n" ABORTED_END},
+        {EBUSY, "Set I2C slave addres fail",
+         "^Set I2C slave addres fail: Device or resource busy\n" ABORTED_END},
     };
     for (const Case& c : cases) {
         EXPECT_EXIT(

@@ -218,7 +218,8 @@ TEST_F(WireWithTheClock, ReadOfMoreThanTheBufferAndPastTheLastRegister)
     EXPECT_EQ(Wire.read(), -1);
     EXPECT_EQ(Wire.available(), 0);
 
-    EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + 8), std::vector<int>(top.begin(), top.end()));
+    EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + 8),
+              std::vector<int>(top.begin(), top.end()));
     // Positions 8 to 15 are the clock registers 0 to 7, which move on.
     EXPECT_EQ(std::vector<int>(got.begin() + 16, got.end()),
               std::vector<int>(bottom.begin(), bottom.end()));
@@ -240,7 +241,6 @@ TEST_F(WireOnTheBus, TenBitSelectionOnThisAdapter)
     EXPECT_EQ(Wire.receiveFrom(0x150, 4), 0);
     EXPECT_EQ(Wire.available(), 0);
     EXPECT_EQ(out.text(), "i2c transaction failed\r\n");
-
 }
 
 TEST_F(WireWithTheClock, BackToSevenBitsAfterATenBitSelection)
@@ -281,7 +281,8 @@ struct RefusedAddress {
     const char* why;
 };
 
-class WireRefusedAddress : public WireOnTheBus, public ::testing::WithParamInterface<RefusedAddress> {};
+class WireRefusedAddress : public WireOnTheBus,
+                           public ::testing::WithParamInterface<RefusedAddress> {};
 
 TEST_P(WireRefusedAddress, EndsTheProcessBySigabrt)
 {
@@ -298,7 +299,8 @@ TEST_P(WireRefusedAddress, EndsTheProcessBySigabrt)
 
 INSTANTIATE_TEST_SUITE_P(
     Kernel, WireRefusedAddress,
-    ::testing::Values(RefusedAddress{1024, "above the 10-bit range: no mode request, then I2C_SLAVE"},
+    ::testing::Values(RefusedAddress{1024,
+                                     "above the 10-bit range: no mode request, then I2C_SLAVE"},
                       RefusedAddress{-1, "negative: the 7-bit path, then I2C_SLAVE with -1"}));
 
 }  // namespace

@@ -65,42 +65,69 @@ const Operation kOperations[] = {
     {"construct from empty text", nullptr, [](auto& s) { return construct(s, ""); },
      OnFailure::NoStorage, ""},
     {"copy construct", nullptr,
-     [](auto& s) { s = std::make_unique<TextString>(sourceString()); return true; },
+     [](auto& s) {
+         s = std::make_unique<TextString>(sourceString());
+         return true;
+     },
      OnFailure::NoStorage, "source"},
-    {"construct from char", nullptr, [](auto& s) { return construct(s, 'q'); }, OnFailure::NoStorage,
-     "q"},
+    {"construct from char", nullptr, [](auto& s) { return construct(s, 'q'); },
+     OnFailure::NoStorage, "q"},
     {"construct from u8", nullptr,
-     [](auto& s) { return construct(s, static_cast<unsigned char>(255), static_cast<unsigned char>(2)); },
+     [](auto& s) {
+         return construct(s, static_cast<unsigned char>(255), static_cast<unsigned char>(2));
+     },
      OnFailure::NoStorage, "11111111"},
     {"construct from int", nullptr,
-     [](auto& s) { return construct(s, -255, static_cast<unsigned char>(16)); }, OnFailure::NoStorage,
-     "-ff"},
+     [](auto& s) { return construct(s, -255, static_cast<unsigned char>(16)); },
+     OnFailure::NoStorage, "-ff"},
     {"construct from uint", nullptr,
      [](auto& s) { return construct(s, 4294967295u, static_cast<unsigned char>(10)); },
      OnFailure::NoStorage, "4294967295"},
-    {"copy assignment", "ab", [](auto& s) { *s = sourceString(); return true; }, OnFailure::NoStorage,
-     "source"},
-    {"assign text", "ab", [](auto& s) { *s = "longer text"; return true; }, OnFailure::NoStorage,
-     "longer text"},
-    {"assign text to no storage", nullptr, [](auto& s) { *s = "x"; return true; },
+    {"copy assignment", "ab",
+     [](auto& s) {
+         *s = sourceString();
+         return true;
+     },
+     OnFailure::NoStorage, "source"},
+    {"assign text", "ab",
+     [](auto& s) {
+         *s = "longer text";
+         return true;
+     },
+     OnFailure::NoStorage, "longer text"},
+    {"assign text to no storage", nullptr,
+     [](auto& s) {
+         *s = "x";
+         return true;
+     },
      OnFailure::NoStorage, "x"},
-    {"assignText", "ab", [](auto& s) { s->assignText("abcdefgh", 8); return true; },
+    {"assignText", "ab",
+     [](auto& s) {
+         s->assignText("abcdefgh", 8);
+         return true;
+     },
      OnFailure::NoStorage, "abcdefgh"},
     {"assign own tail with larger count", "abcdef",
-     [](auto& s) { s->assignText(s->buffer + 2, 20); return true; }, OnFailure::NoStorage, "cdef"},
+     [](auto& s) {
+         s->assignText(s->buffer + 2, 20);
+         return true;
+     },
+     OnFailure::NoStorage, "cdef"},
     {"reserve", "ab", [](auto& s) { return s->reserve(40); }, OnFailure::Unchanged, "ab"},
-    {"reserve on no storage", nullptr, [](auto& s) { return s->reserve(0); }, OnFailure::Unchanged, ""},
-    {"resizeStorage", "ab", [](auto& s) { return s->resizeStorage(9); }, OnFailure::Unchanged, "ab"},
+    {"reserve on no storage", nullptr, [](auto& s) { return s->reserve(0); }, OnFailure::Unchanged,
+     ""},
+    {"resizeStorage", "ab", [](auto& s) { return s->resizeStorage(9); }, OnFailure::Unchanged,
+     "ab"},
     {"concat string", "ab", [](auto& s) { return s->concat(sourceString()); }, OnFailure::Unchanged,
      "absource"},
     {"concat itself", "ab", [](auto& s) { return s->concat(*s); }, OnFailure::Unchanged, "abab"},
-    {"concat text and count", "ab", [](auto& s) { return s->concat("cdef", 3); }, OnFailure::Unchanged,
-     "abcde"},
+    {"concat text and count", "ab", [](auto& s) { return s->concat("cdef", 3); },
+     OnFailure::Unchanged, "abcde"},
     {"concat text", "ab", [](auto& s) { return s->concat("cd"); }, OnFailure::Unchanged, "abcd"},
     {"concat text to no storage", nullptr, [](auto& s) { return s->concat("cd"); },
      OnFailure::Unchanged, "cd"},
-    {"concat empty text with storage", "", [](auto& s) { return s->concat("z"); }, OnFailure::Unchanged,
-     "z"},
+    {"concat empty text with storage", "", [](auto& s) { return s->concat("z"); },
+     OnFailure::Unchanged, "z"},
     {"concat char", "ab", [](auto& s) { return s->concat('!'); }, OnFailure::Unchanged, "ab!"},
     {"concat u8", "ab", [](auto& s) { return s->concat(static_cast<unsigned char>(200)); },
      OnFailure::Unchanged, "ab200"},
@@ -108,9 +135,8 @@ const Operation kOperations[] = {
      "ab-2147483648"},
     {"concat uint", "ab", [](auto& s) { return s->concat(4294967295u); }, OnFailure::Unchanged,
      "ab4294967295"},
-    {"three appends", "a",
-     [](auto& s) { return s->concat("b") && s->concat('c') && s->concat(7); }, OnFailure::Unchanged,
-     "abc7"},
+    {"three appends", "a", [](auto& s) { return s->concat("b") && s->concat('c') && s->concat(7); },
+     OnFailure::Unchanged, "abc7"},
 };
 
 TEST(TextStringOutOfMemory, EveryAllocationFailsInTurn)
@@ -119,7 +145,8 @@ TEST(TextStringOutOfMemory, EveryAllocationFailsInTurn)
     for (const Operation& op : kOperations) {
         unsigned failAt = 1;
         for (;; ++failAt) {
-            SCOPED_TRACE(std::string(op.name) + ", failing allocation call " + std::to_string(failAt));
+            SCOPED_TRACE(std::string(op.name) + ", failing allocation call " +
+                         std::to_string(failAt));
             auto s = std::make_unique<TextString>(op.start);
             const Snapshot before = snapshot(*s);
 

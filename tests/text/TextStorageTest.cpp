@@ -89,10 +89,21 @@ TEST(TextStringConstruction, EachConstructorGivesItsText)
         {"text", [] { return TextString("hello"); }, "hello"},
         {"char x", [] { return TextString('x'); }, "x"},
         {"char zero", [] { return TextString('\0'); }, ""},
-        {"copy", [] { TextString a("copy me"); return TextString(a); }, "copy me"},
-        {"copy of no storage", [] { TextString a; return TextString(a); }, nullptr},
+        {"copy",
+         [] {
+             TextString a("copy me");
+             return TextString(a);
+         },
+         "copy me"},
+        {"copy of no storage",
+         [] {
+             TextString a;
+             return TextString(a);
+         },
+         nullptr},
         {"u8 255 radix 16", [] { return TextString(static_cast<unsigned char>(255), 16); }, "ff"},
-        {"u8 255 radix 2", [] { return TextString(static_cast<unsigned char>(255), 2); }, "11111111"},
+        {"u8 255 radix 2", [] { return TextString(static_cast<unsigned char>(255), 2); },
+         "11111111"},
         {"u8 0", [] { return TextString(static_cast<unsigned char>(0)); }, "0"},
         {"int -255 radix 16", [] { return TextString(-255, 16); }, "-ff"},
         {"int min radix 10", [] { return TextString(INT32_MIN, 10); }, "-2147483648"},
@@ -144,27 +155,31 @@ TEST(TextStringConcat, EachMemberAppendsItsText)
     static const TextString emptyWithStorage("");
     const ConcatCase cases[] = {
         {"text", "abc", [](TextString& s) { return s.concat("def"); }, true, "abcdef"},
-        {"text and count", "abc", [](TextString& s) { return s.concat("defgh", 2); }, true, "abcde"},
-        {"string", "abc", [](TextString& s) { return s.concat(TextString("xyz")); }, true, "abcxyz"},
+        {"text and count", "abc", [](TextString& s) { return s.concat("defgh", 2); }, true,
+         "abcde"},
+        {"string", "abc", [](TextString& s) { return s.concat(TextString("xyz")); }, true,
+         "abcxyz"},
         {"char", "abc", [](TextString& s) { return s.concat('A'); }, true, "abcA"},
-        {"u8 200", "n=", [](TextString& s) { return s.concat(static_cast<unsigned char>(200)); }, true,
-         "n=200"},
+        {"u8 200", "n=", [](TextString& s) { return s.concat(static_cast<unsigned char>(200)); },
+         true, "n=200"},
         {"int min", "", [](TextString& s) { return s.concat(INT32_MIN); }, true, "-2147483648"},
         {"int 0", "", [](TextString& s) { return s.concat(0); }, true, "0"},
         {"uint max", "", [](TextString& s) { return s.concat(4294967295u); }, true, "4294967295"},
         {"onto no storage", nullptr, [](TextString& s) { return s.concat("ab"); }, true, "ab"},
-        {"empty onto no storage", nullptr, [](TextString& s) { return s.concat(""); }, true, nullptr},
-        {"zero count onto no storage", nullptr, [](TextString& s) { return s.concat("ab", 0); }, true,
+        {"empty onto no storage", nullptr, [](TextString& s) { return s.concat(""); }, true,
          nullptr},
-        {"null text", "abc", [](TextString& s) { return s.concat(static_cast<const char*>(nullptr)); },
-         false, "abc"},
-        {"null text with count", "abc", [](TextString& s) { return s.concat(nullptr, 3); }, false, "abc"},
+        {"zero count onto no storage", nullptr, [](TextString& s) { return s.concat("ab", 0); },
+         true, nullptr},
+        {"null text", "abc",
+         [](TextString& s) { return s.concat(static_cast<const char*>(nullptr)); }, false, "abc"},
+        {"null text with count", "abc", [](TextString& s) { return s.concat(nullptr, 3); }, false,
+         "abc"},
         {"string without storage", "abc", [](TextString& s) { return s.concat(noStorage); }, false,
          "abc"},
-        {"no storage to no storage", nullptr, [](TextString& s) { return s.concat(noStorage); }, false,
-         nullptr},
-        {"empty string with storage", "abc", [](TextString& s) { return s.concat(emptyWithStorage); },
-         true, "abc"},
+        {"no storage to no storage", nullptr, [](TextString& s) { return s.concat(noStorage); },
+         false, nullptr},
+        {"empty string with storage", "abc",
+         [](TextString& s) { return s.concat(emptyWithStorage); }, true, "abc"},
     };
     for (const ConcatCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -451,7 +466,11 @@ TEST(TextStringAliasing, SourcesInsideTheOwnBlock)
     const Case cases[] = {
         {"concat itself", "abc", [](TextString& s) { EXPECT_TRUE(s.concat(s)); }, "abcabc"},
         {"concat itself twice", "ab",
-         [](TextString& s) { EXPECT_TRUE(s.concat(s)); EXPECT_TRUE(s.concat(s)); }, "abababab"},
+         [](TextString& s) {
+             EXPECT_TRUE(s.concat(s));
+             EXPECT_TRUE(s.concat(s));
+         },
+         "abababab"},
         {"concat own tail", "abcdef", [](TextString& s) { EXPECT_TRUE(s.concat(s.buffer + 3)); },
          "abcdefdef"},
         {"concat own piece with count", "abcdef",
@@ -460,7 +479,8 @@ TEST(TextStringAliasing, SourcesInsideTheOwnBlock)
          "abc"},
         {"assign own tail", "abcdef", [](TextString& s) { s = s.buffer + 2; }, "cdef"},
         {"assign own whole text", "abcdef", [](TextString& s) { s = s.buffer; }, "abcdef"},
-        {"assignText own piece", "abcdef", [](TextString& s) { s.assignText(s.buffer + 4, 2); }, "ef"},
+        {"assignText own piece", "abcdef", [](TextString& s) { s.assignText(s.buffer + 4, 2); },
+         "ef"},
         // A count beyond the own text grows the block before the copy.
         {"assignText own tail, larger count", "abcdef",
          [](TextString& s) { s.assignText(s.buffer + 4, 10); }, "ef"},
@@ -473,7 +493,11 @@ TEST(TextStringAliasing, SourcesInsideTheOwnBlock)
          "abcabc"},
         {"concat own tail after reserve", "abcdef", ownTextAfterReserve(20, 4, true), "abcdefef"},
         {"concat itself after reserve", "abc",
-         [](TextString& s) { ASSERT_TRUE(s.reserve(20)); EXPECT_TRUE(s.concat(s)); }, "abcabc"},
+         [](TextString& s) {
+             ASSERT_TRUE(s.reserve(20));
+             EXPECT_TRUE(s.concat(s));
+         },
+         "abcabc"},
     };
     for (bool move : {false, true}) {
         for (const Case& c : cases) {

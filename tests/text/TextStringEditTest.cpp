@@ -250,12 +250,8 @@ TEST(TextStringReplaceText, ThisStringAsSearchTextOrReplacement)
         bool selfIsFind;  // else the string is its own replacement
         const char* expected;
     } cases[] = {
-        {"abc", "xy", true, "xy"},
-        {"abc", "wxyz", true, "wxyz"},
-        {"abc", "", true, ""},
-        {"ab", "a", false, "abb"},
-        {"aaa", "a", false, "aaaaaaaaa"},
-        {"abc", "abc", false, "abc"},
+        {"abc", "xy", true, "xy"},   {"abc", "wxyz", true, "wxyz"},    {"abc", "", true, ""},
+        {"ab", "a", false, "abb"},   {"aaa", "a", false, "aaaaaaaaa"}, {"abc", "abc", false, "abc"},
         {"abc", "zz", false, "abc"},
     };
     for (const Case& c : cases) {
@@ -304,7 +300,8 @@ TEST(TextStringTrim, KeepsTheBlock)
         const char* text;
         const char* expected;
     } cases[] = {
-        {"  ab \t\n", "ab"}, {"   ", ""}, {"ab", "ab"}, {"", ""}, {"\v\f\ra b\r", "a b"}, {"x  ", "x"}, {"  x", "x"},
+        {"  ab \t\n", "ab"},    {"   ", ""},  {"ab", "ab"}, {"", ""},
+        {"\v\f\ra b\r", "a b"}, {"x  ", "x"}, {"  x", "x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -136,7 +136,8 @@ TEST(TextStringCopyOut, SlicesAlwaysTerminated)
         unsigned index;
         const char* expected;  // null: nothing written
     } cases[] = {
-        {4, 1, "bcd"}, {10, 4, "ef"}, {10, 6, ""}, {10, 100, ""}, {1, 0, ""}, {0, 0, nullptr}, {7, 0, "abcdef"},
+        {4, 1, "bcd"}, {10, 4, "ef"},   {10, 6, ""},      {10, 100, ""},
+        {1, 0, ""},    {0, 0, nullptr}, {7, 0, "abcdef"},
     };
     const TextString s("abcdef");
     for (const Case& c : cases) {

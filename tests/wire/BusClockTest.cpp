@@ -55,7 +55,8 @@ struct BusClockFailure {
 const BusClockFailure busClockFailures[] = {
     {"device absent", true, ENOENT, "^can't open device: No such file or directory\n" ABORTED_END},
     {"rate refused", false, EINVAL, "^change I2C bus freq fail: Invalid argument\n" ABORTED_END},
-    {"device busy", false, EBUSY, "^change I2C bus freq fail: Device or resource busy\n" ABORTED_END},
+    {"device busy", false, EBUSY,
+     "^change I2C bus freq fail: Device or resource busy\n" ABORTED_END},
 };
 
 }  // namespace

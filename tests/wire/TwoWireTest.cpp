@@ -191,17 +191,23 @@ struct Selection {
 const Selection selections[] = {
     {"7-bit", [] { Wire.startTransmission(0x68); }, sevenBitSelect},
     {"7-bit read", [] { Wire.receiveFrom(0x68, 7); }, sevenBitSelect},
-    {"address 0", [] { Wire.startTransmission(0); },
+    {"address 0",
+     [] { Wire.startTransmission(0); },
      {"ioctl /dev/i2c-2 0x704 0", "ioctl /dev/i2c-2 0x703 0"}},
-    {"address 127", [] { Wire.receiveFrom(127, 1); },
+    {"address 127",
+     [] { Wire.receiveFrom(127, 1); },
      {"ioctl /dev/i2c-2 0x704 0", "ioctl /dev/i2c-2 0x703 127"}},
-    {"address 128", [] { Wire.startTransmission(128); },
+    {"address 128",
+     [] { Wire.startTransmission(128); },
      {"ioctl /dev/i2c-2 0x704 1", "ioctl /dev/i2c-2 0x703 128"}},
-    {"address 1023", [] { Wire.receiveFrom(1023, 1); },
+    {"address 1023",
+     [] { Wire.receiveFrom(1023, 1); },
      {"ioctl /dev/i2c-2 0x704 1", "ioctl /dev/i2c-2 0x703 1023"}},
-    {"8-bit 200", [] { Wire.startTransmission(uint8_t{200}); },
+    {"8-bit 200",
+     [] { Wire.startTransmission(uint8_t{200}); },
      {"ioctl /dev/i2c-2 0x704 1", "ioctl /dev/i2c-2 0x703 200"}},
-    {"8-bit read 200", [] { Wire.receiveFrom(uint8_t{200}, uint8_t{1}); },
+    {"8-bit read 200",
+     [] { Wire.receiveFrom(uint8_t{200}, uint8_t{1}); },
      {"ioctl /dev/i2c-2 0x704 1", "ioctl /dev/i2c-2 0x703 200"}},
     {"same address twice",
      [] {
@@ -272,13 +278,13 @@ TEST_P(ARefusedSelection, EndsTheProcess)
         ::testing::KilledBySignal(SIGABRT), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Wire, ARefusedSelection,
-    ::testing::Combine(::testing::ValuesIn(refusedSelections), ::testing::Bool()),
-    [](const ::testing::TestParamInfo<ARefusedSelection::ParamType>& info) {
-        return boardrt::test::caseName(std::get<0>(info.param).what) +
-               (std::get<1>(info.param) ? "_read" : "_write");
-    });
+INSTANTIATE_TEST_SUITE_P(Wire, ARefusedSelection,
+                         ::testing::Combine(::testing::ValuesIn(refusedSelections),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<ARefusedSelection::ParamType>& info) {
+                             return boardrt::test::caseName(std::get<0>(info.param).what) +
+                                    (std::get<1>(info.param) ? "_read" : "_write");
+                         });
 
 TEST_F(WireTest, AddressAbove1023MakesNoModeRequest)
 {
@@ -455,8 +461,8 @@ struct Quantity {
 };
 
 const Quantity quantities[] = {
-    {"33", 33, 32}, {"32", 32, 32}, {"1000", 1000, 32},
-    {"0", 0, 0}, {"minus 1", -1, 0}, {"INT_MIN", INT_MIN, 0},
+    {"33", 33, 32}, {"32", 32, 32},     {"1000", 1000, 32},
+    {"0", 0, 0},    {"minus 1", -1, 0}, {"INT_MIN", INT_MIN, 0},
 };
 
 }  // namespace

@@ -49,4 +49,5 @@ protected:
 
 // WireTest with one case of a table as its parameter.
 template <typename Case>
-class WireCaseTest : public WireTest, public ::testing::WithParamInterface<Case> {};
+class WireCaseTest : public WireTest, public ::testing::WithParamInterface<Case> {
+};

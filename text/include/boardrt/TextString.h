@@ -118,9 +118,7 @@ public:
     // the byte at `index`, or 0 when `index` >= length() (so always 0
     // without storage).
     unsigned length() const { return textLength; }
-    char charAt(unsigned index) const {
-        return (index < textLength && buffer) ? buffer[index] : 0;
-    }
+    char charAt(unsigned index) const { return (index < textLength && buffer) ? buffer[index] : 0; }
     char operator[](unsigned index) const { return charAt(index); }
     // A reference to the byte at `index` when `index` < length(); otherwise
     // spareChar, set to 0 first, and writing it changes no string.
