@@ -64,7 +64,7 @@ void applyFault(const std::string& fault)
 }
 
 // The board library: BOARDSIM_LIBRARY, else beside this program as built,
-// else in the lib folder next to its bin folder as installed.
+// else in its folder of the installation.
 std::string libraryPath(const char* self)
 {
     if (const char* path = getenv("BOARDSIM_LIBRARY")) {
@@ -74,8 +74,7 @@ std::string libraryPath(const char* self)
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     std::string dir = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string(self);
     dir = dir.substr(0, dir.find_last_of('/') + 1);
-    for (const char* candidate : {"libboardsim.so", "../lib/libboardsim.so",
-                                  "../lib/" BOARDSIM_LIBDIR_NAME "/libboardsim.so"}) {
+    for (const char* candidate : {"libboardsim.so", BOARDSIM_INSTALLED_MODULE}) {
         std::string path = dir + candidate;
         if (access(path.c_str(), R_OK) == 0) {
             return path;

@@ -61,6 +61,7 @@ endforeach()
 install(TARGETS rtc-test RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT rtc-test)
 
 # Manual pages, with the version and the device path of this build.
+set(BOARDSIM_MODULE_PATH ${CMAKE_INSTALL_FULL_LIBDIR}/boardsim/libboardsim.so)
 foreach(page rtc-test boardsim)
   configure_file(${PROJECT_SOURCE_DIR}/doc/${page}.1 ${PROJECT_BINARY_DIR}/doc/${page}.1 @ONLY)
 endforeach()
@@ -68,7 +69,8 @@ install(FILES ${PROJECT_BINARY_DIR}/doc/rtc-test.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT rtc-test)
 
 if(TARGET boardsim)
-  install(TARGETS boardsim_preload LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  # A preload module, not a library to link against: a folder of its own.
+  install(TARGETS boardsim_preload LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/boardsim
     COMPONENT boardsim NAMELINK_SKIP)
   install(TARGETS boardsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT boardsim)
   install(FILES ${PROJECT_BINARY_DIR}/doc/boardsim.1

@@ -256,10 +256,8 @@ set(CPACK_DEBIAN_RTC-TEST_PACKAGE_SUGGESTS "i2c-tools")
 set(CPACK_DEBIAN_BOARDSIM_PACKAGE_NAME boardsim)
 set(CPACK_DEBIAN_BOARDSIM_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_BOARDSIM_PACKAGE_SUGGESTS "libboardrt-dev, rtc-test")
-# libboardsim.so lies in the library folder (where the command looks for it),
-# so the package activates the dynamic linker's cache trigger.
-file(WRITE ${PROJECT_BINARY_DIR}/deb-control/boardsim/triggers "activate-noawait ldconfig\n")
-set(CPACK_DEBIAN_BOARDSIM_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/deb-control/boardsim/triggers)
+# libboardsim.so is a preload module in a folder of its own (not the
+# linker's), so it needs no ldconfig trigger.
 
 # A source package of the tree as it is, without builds or git's files.
 set(CPACK_SOURCE_GENERATOR TGZ)

@@ -9,7 +9,9 @@
 #   4. the same tests in a plain Release build (-O3);
 #   5. the same tests under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   6. the consumer test: boardrt installed, the examples built against it
-#      out of the tree (scripts/test-consumer.sh);
+#      out of the tree (scripts/test-consumer.sh); then the Debian packages
+#      built, checked with dpkg-deb and lintian, and used
+#      (scripts/test-packages.sh);
 #   7. bounded fuzzing runs of the text and print code;
 #   8. the armhf build, its unit tests under qemu-arm-static;
 #   9. end-to-end tests on the emulated ARMv7 board (real kernel, real
@@ -50,6 +52,7 @@ run_stage() {
 install_all() {
     local rc=0
     script scripts/install-deps.sh || rc=1
+    script scripts/install-package-deps.sh || rc=1
     if [ "${SKIP_FUZZ:-0}" != 1 ]; then
         script scripts/install-fuzz-deps.sh || rc=1
     fi
@@ -70,6 +73,7 @@ run_stage "host tests (-Werror)" host_tests ci
 run_stage "release tests (-O3)" host_tests release
 run_stage "sanitizer tests" host_tests sanitize
 run_stage "consumer test" script scripts/test-consumer.sh
+run_stage "debian packages" script scripts/test-packages.sh
 if [ "${SKIP_FUZZ:-0}" != 1 ]; then
     run_stage "fuzzing (bounded)" script scripts/fuzz.sh
 fi

@@ -234,7 +234,7 @@ check_set() {
         ;;
       boardsim)
         check_fields "$deb" "$pkg" "$arch" devel
-        check_contents "$deb" "$list" bin/boardsim lib/"$lib"/libboardsim.so \
+        check_contents "$deb" "$list" bin/boardsim lib/"$lib"/boardsim/libboardsim.so \
           share/man/man1/boardsim.1.gz
         ;;
     esac
