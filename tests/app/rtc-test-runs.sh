@@ -222,6 +222,24 @@ case_help_with_stdout_closed() {
   expect_file err 'rtc-test: write error: Bad file descriptor\n'
 }
 
+# --version: one line, nothing on the bus; a failed write ends with status 1.
+case_version() {
+  run version BOARD_PASSES=0 -- --version
+  expect_status 0
+  grep -Eqx 'rtc-test \(boardrt\) [0-9]+\.[0-9]+\.[0-9]+' "$work/out" ||
+    fail "version line: $(cat "$work/out")"
+  expect_file err ''
+  grep -q i2c-2 "$work/calls" && fail "the bus was touched"
+}
+
+case_version_to_a_full_device() {
+  case_name=version-to-a-full-device
+  "$boardsim" --passes 0 -- "$rtc_test" --version >/dev/full 2>"$work/err"
+  status=$?
+  expect_status 1
+  expect_file err 'rtc-test: write error: No space left on device\n'
+}
+
 # Help and bad arguments: nothing touches the bus, not even the open.
 case_help() {
   run help BOARD_PASSES=0 -- --help
