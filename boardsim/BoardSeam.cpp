@@ -82,16 +82,31 @@ int __wrap_ioctl(int fd, unsigned long request, ...)
     return __real_ioctl(fd, request, arg);
 }
 
+}  // extern "C"
+
+namespace {
+
+// fcntl and fcntl64 alike: the board's descriptors to the board, the others
+// on to the C library's function of that name.
+int fcntlVia(int (*real)(int, int, ...), int fd, int command, long arg)
+{
+    if (auto result = boardrt::sim::theBoard().fcntl(fd, command, arg)) {
+        return *result;
+    }
+    return real(fd, command, arg);
+}
+
+}  // namespace
+
+extern "C" {
+
 int __wrap_fcntl(int fd, int command, ...)
 {
     va_list args;
     va_start(args, command);
     long arg = va_arg(args, long);
     va_end(args);
-    if (auto result = boardrt::sim::theBoard().fcntl(fd, command, arg)) {
-        return *result;
-    }
-    return __real_fcntl(fd, command, arg);
+    return fcntlVia(__real_fcntl, fd, command, arg);
 }
 
 int __wrap_fcntl64(int fd, int command, ...)
@@ -100,10 +115,7 @@ int __wrap_fcntl64(int fd, int command, ...)
     va_start(args, command);
     long arg = va_arg(args, long);
     va_end(args);
-    if (auto result = boardrt::sim::theBoard().fcntl(fd, command, arg)) {
-        return *result;
-    }
-    return __real_fcntl64(fd, command, arg);
+    return fcntlVia(__real_fcntl64, fd, command, arg);
 }
 
 }  // extern "C"

@@ -14,6 +14,8 @@
 // bring them here.
 #include <boardrt/Conversions.h>
 
+#include "DecimalPrefix.h"
+
 #include <cctype>
 #include <cstring>
 
@@ -242,15 +244,8 @@ char* boardrt_detail::signedToTextAnyRadix(int32_t value, char* buffer, int radi
 
 int32_t parseDecimal(const char* text)
 {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    while (isspace(*p)) {
-        ++p;
-    }
     bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = (*p == '-');
-        ++p;
-    }
+    const unsigned char* p = boardrt_detail::skipBlanksAndSign(text, negative);
     uint32_t value = 0;
     while (*p >= '0' && *p <= '9') {
         value = value * 10u + static_cast<uint32_t>(*p - '0');

@@ -4,19 +4,14 @@
 
 #include <cctype>
 
+#include "DecimalPrefix.h"
+
 namespace boardrt {
 
 DecimalReading readDecimal(const char* text)
 {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    while (isspace(*p)) {
-        ++p;
-    }
     bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
+    const unsigned char* p = boardrt_detail::skipBlanksAndSign(text, negative);
     if (!isdigit(*p)) {
         return {0, text, false};
     }
