@@ -22,16 +22,31 @@ int __real_ioctl(int fd, unsigned long request, ...);
 int __real_fcntl(int fd, int command, ...);
 int __real_fcntl64(int fd, int command, ...);
 
+}  // extern "C"
+
+namespace {
+
+// open and open64 alike: the board's paths to the board, the others on to
+// the C library's function of that name, with the mode when one was passed.
+int openVia(int (*real)(const char*, int, ...), const char* path, int flags, unsigned mode)
+{
+    if (auto fd = boardrt::sim::theBoard().open(path, flags)) {
+        return *fd;
+    }
+    return real(path, flags, mode);
+}
+
+}  // namespace
+
+extern "C" {
+
 int __wrap_open(const char* path, int flags, ...)
 {
     va_list args;
     va_start(args, flags);
     const unsigned mode = boardrt::sim::openMode(flags, args);
     va_end(args);
-    if (auto fd = boardrt::sim::theBoard().open(path, flags)) {
-        return *fd;
-    }
-    return __real_open(path, flags, mode);
+    return openVia(__real_open, path, flags, mode);
 }
 
 int __wrap_open64(const char* path, int flags, ...)
@@ -40,10 +55,7 @@ int __wrap_open64(const char* path, int flags, ...)
     va_start(args, flags);
     const unsigned mode = boardrt::sim::openMode(flags, args);
     va_end(args);
-    if (auto fd = boardrt::sim::theBoard().open(path, flags)) {
-        return *fd;
-    }
-    return __real_open64(path, flags, mode);
+    return openVia(__real_open64, path, flags, mode);
 }
 
 int __wrap_close(int fd)
