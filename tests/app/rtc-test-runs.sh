@@ -206,12 +206,18 @@ case_short_write_back() {
 }
 
 # The usage is the only output of --help: a failed write ends with status 1.
-case_help_to_a_full_device() {
-  case_name=help-to-a-full-device
-  "$boardsim" --passes 0 -- "$rtc_test" --help >/dev/full 2>"$work/err"
+# to_a_full_device OPTION: rtc-test OPTION into /dev/full ends with status 1
+# and the write-error line.
+to_a_full_device() {
+  case_name=$1-to-a-full-device
+  "$boardsim" --passes 0 -- "$rtc_test" "--$1" >/dev/full 2>"$work/err"
   status=$?
   expect_status 1
   expect_file err 'rtc-test: write error: No space left on device\n'
+}
+
+case_help_to_a_full_device() {
+  to_a_full_device help
 }
 
 case_help_with_stdout_closed() {
@@ -233,11 +239,7 @@ case_version() {
 }
 
 case_version_to_a_full_device() {
-  case_name=version-to-a-full-device
-  "$boardsim" --passes 0 -- "$rtc_test" --version >/dev/full 2>"$work/err"
-  status=$?
-  expect_status 1
-  expect_file err 'rtc-test: write error: No space left on device\n'
+  to_a_full_device version
 }
 
 # Help and bad arguments: nothing touches the bus, not even the open.
