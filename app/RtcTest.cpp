@@ -5,7 +5,9 @@
 //   rtc-test [year [month [day [hour [minute [second]]]]]]
 //
 // Each argument is an integer whose low 8 bits replace the field read from
-// the chip; the fields not given are written back as read.
+// the chip; the fields not given are written back as read. The hour is 0..23
+// whatever form the chip keeps it in; a chip in 12-hour form is written back
+// in 12-hour form.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -31,7 +33,8 @@ void printUsage()
         "Reads the clock chip at 0x68 on %s, replaces the fields given\n"
         "(each an integer, kept modulo 256, no range check), writes all seven\n"
         "registers back, then prints the chip's time every two seconds:\n"
-        "hour:minute:second  month/day/year.\n"
+        "hour:minute:second  month/day/year. The hour is 0..23; a chip that keeps\n"
+        "12-hour time is read as 0..23 and written back in its 12-hour form.\n"
         "Runs until it is killed. See rtc-test(1).\n",
         usageLine, boardrt::i2cDevicePath);
 }
@@ -97,6 +100,12 @@ void setup()
     }
     for (int i = 0; i < fieldArguments && i + 1 < argc; ++i) {
         *argumentFields[i] = static_cast<uint8_t>(values[i]);
+    }
+    if (twelveHourClock && hour > 23) {
+        // A 24-hour chip takes any hour as given; 12-hour form has no
+        // place for one past 23.
+        fprintf(stderr, "rtc-test: clock not written: hour %d has no 12-hour form\n", hour);
+        return;
     }
     if (!writeClock()) {
         // The failure line alone on standard output is easily missed, and a

@@ -26,6 +26,7 @@ protected:
     {
         b.reset();
         boardrt::test::resetWireState();
+        twelveHourClock = false;
         setCommandLine({});
     }
 

@@ -83,9 +83,9 @@ struct WriteBack {
 };
 
 const WriteBack writeBacks[] = {
-    {"halt bit, 12-hour bits, non-decimal nibble",
+    {"halt bit, bit 7 of the hour, non-decimal nibble",
      {},
-     {0x87, 0x05, 0xC9, 0x04, 0x14, 0x1A, 0x24},
+     {0x87, 0x05, 0x89, 0x04, 0x14, 0x1A, 0x24},
      "9:5:7  20/14/24.\n",
      written({0x07, 0x05, 0x09, 0x04, 0x14, 0x20, 0x24})},
     {"year and month",
@@ -147,6 +147,71 @@ const LargeYear largeYears[] = {
 };
 
 }  // namespace
+
+namespace {
+
+// A chip that keeps 12-hour time (bit 6 of the hours register): shown as
+// 0..23, written back in 12-hour form, the hour argument taken as 0..23.
+struct TwelveHour {
+    const char* what;
+    uint8_t hours;
+    std::vector<std::string> args;
+    const char* shown;
+    uint8_t sent;
+};
+
+const TwelveHour twelveHours[] = {
+    {"5 PM", 0x65, {}, "17:58:59  12/31/23.\n", 0x65},
+    {"12 PM is noon", 0x72, {}, "12:58:59  12/31/23.\n", 0x72},
+    {"12 AM is midnight", 0x52, {}, "0:58:59  12/31/23.\n", 0x52},
+    {"bit 7 dropped", 0xC9, {}, "9:58:59  12/31/23.\n", 0x49},
+    {"hour 0 is 12 AM", 0x65, {"23", "12", "31", "0"}, "17:58:59  12/31/23.\n", 0x52},
+    {"hour 12 is 12 PM", 0x41, {"23", "12", "31", "12"}, "1:58:59  12/31/23.\n", 0x72},
+    {"hour 13 is 1 PM", 0x41, {"23", "12", "31", "13"}, "1:58:59  12/31/23.\n", 0x61},
+    {"hour 23 is 11 PM", 0x52, {"23", "12", "31", "23"}, "0:58:59  12/31/23.\n", 0x71},
+};
+
+}  // namespace
+
+using ATwelveHourClock = AppCaseTest<TwelveHour>;
+
+TEST_P(ATwelveHourClock, IsShownAsZeroToTwentyThreeAndKeepsItsForm)
+{
+    const TwelveHour& c = GetParam();
+    Bytes registers = lateInTheYear;
+    registers[2] = c.hours;
+    b.rtc().setRegisters(registers);
+    Output o = runSetup(c.args);
+    EXPECT_EQ(o.out, banner + std::string(c.shown));
+    EXPECT_EQ(o.err, "");
+    ASSERT_EQ(b.rtc().writes.size(), 2u);
+    EXPECT_EQ(b.rtc().writes[1], written({0x59, 0x58, c.sent, 0x07, 0x31, 0x12, 0x23}));
+}
+
+INSTANTIATE_TEST_SUITE_P(App, ATwelveHourClock, ::testing::ValuesIn(twelveHours),
+                         boardrt::test::CaseName());
+
+// 11:59:59 PM turns to 12:00:00 AM of the next day: shown as 0, and the
+// chip is left in 12-hour form.
+TEST_F(AppTest, ATwelveHourClockTurnsAtMidnight)
+{
+    b.rtc().setRegisters({0x59, 0x59, 0x71, 0x07, 0x31, 0x12, 0x23});
+    EXPECT_EQ(runSetup({}).out, banner + std::string("23:59:59  12/31/23.\n"));
+    EXPECT_EQ(runLoop().out, "0:0:1  1/1/24.\n");
+    EXPECT_EQ(b.rtc().regs[2], 0x52);
+}
+
+// No 12-hour form holds an hour past 23: the chip is left as it was.
+TEST_F(AppTest, AnHourPastTwentyThreeIsNotWrittenIntoATwelveHourClock)
+{
+    Bytes registers = lateInTheYear;
+    registers[2] = 0x65;
+    b.rtc().setRegisters(registers);
+    Output o = runSetup({"24", "3", "14", "25"});
+    EXPECT_EQ(o.out, banner + std::string("17:58:59  12/31/23.\n"));
+    EXPECT_EQ(o.err, "rtc-test: clock not written: hour 25 has no 12-hour form\n");
+    EXPECT_EQ(b.rtc().writes, (std::vector<Bytes>{{0x00}}));
+}
 
 using ALargeYear = AppCaseTest<LargeYear>;
 

@@ -93,14 +93,51 @@ case_pipe() {
 }
 
 # No arguments: what was read is written back as decoded. Bit 7 of register
-# 0 and bits 7-6 of register 2 are masked off; 0x1A decodes to 20 and goes
-# back as 0x20.
+# 0 and of register 2 are masked off; 0x1A decodes to 20 and goes back as
+# 0x20.
 case_write_back() {
-  run write-back BOARD_RTC_REGS='d9 1a e3 05 28 02 24' BOARD_PASSES=1 --
+  run write-back BOARD_RTC_REGS='d9 1a a3 05 28 02 24' BOARD_PASSES=1 --
   expect_file out "$banner"'23:20:59  2/28/24.\n23:21:1  2/28/24.\n'
   expect_status $terminated
   expect_chip_writes '00
 00 59 20 23 05 28 02 24
+00'
+}
+
+# A chip keeping 12-hour time (bit 6 of the hours, bit 5 PM): shown as
+# 0..23 and written back in its own form; the chip turns 11:59:59 PM into
+# 12:00:00 AM of the next day, and 11:59:59 AM into 12:00:00 PM.
+# twelve_hour NAME REGS OUT READ: after the write-back, the second pass reads
+# READ from the chip.
+twelve_hour() {
+  run "$1" BOARD_RTC_REGS="$2" BOARD_PASSES=2 --
+  expect_file out "$banner$3"
+  expect_file err ''
+  expect_chip_writes "00
+00 $2
+00
+00"
+  local reads
+  reads=$(sed -n 's/^read \/dev\/i2c-2@0x68 7: //p' "$work/calls" | tail -n 1)
+  [ "$reads" = "$4" ] || fail "the last reading was '$reads', wanted '$4'"
+}
+
+case_twelve_hour_midnight() {
+  twelve_hour twelve-hour-midnight '58 59 71 03 28 02 24' \
+    '23:59:58  2/28/24.\n0:0:0  2/29/24.\n0:0:2  2/29/24.\n' '02 00 52 04 29 02 24'
+}
+
+case_twelve_hour_noon() {
+  twelve_hour twelve-hour-noon '58 59 51 03 28 02 24' \
+    '11:59:58  2/28/24.\n12:0:0  2/28/24.\n12:0:2  2/28/24.\n' '02 00 72 03 28 02 24'
+}
+
+# The hour argument is 0..23 on a 12-hour chip as well: 13 goes in as 1 PM.
+case_twelve_hour_set() {
+  run twelve-hour-set BOARD_RTC_REGS='00 00 52 01 01 01 24' BOARD_PASSES=1 -- 24 3 14 13 5 7
+  expect_file out "$banner"'0:0:0  1/1/24.\n13:5:9  3/14/24.\n'
+  expect_chip_writes '00
+00 07 05 61 01 14 03 24
 00'
 }
 
