@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+// What a chip on the simulated I2C bus sees: the start of each message (its
+// address acknowledged or not), the bytes written to it, the bytes it is
+// asked for, and the stop that ends a transfer. One class per chip model.
+//
+// A transfer is one or more messages; between two messages of a combined
+// transfer there is a repeated start, and one stop ends it:
+//
+//   start(write) write(bytes)                 stop        a write
+//   start(read)  read(n)                      stop        a read
+//   start(write) write(reg)  start(read) read(n) stop     write-then-read
+//
+// A model keeps all its changing state in a fixed-size block (stateSize
+// bytes) that it saves and loads on request: several processes of one run
+// share a board by handing those blocks to each other (SharedBoard.h). Its
+// configuration (size, addressing, file) is fixed at construction.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace boardrt::sim {
+
+class I2cDevice {
+public:
+    virtual ~I2cDevice() = default;
+
+    // The address phase of a message, `read` for a read message; `now` is
+    // board time in µs. False: the chip does not acknowledge (it is busy
+    // with a write cycle, say), and the transfer ends there.
+    virtual bool start(bool read, uint64_t now) = 0;
+    // The data bytes of a write message, in order. Returns how many the
+    // chip acknowledged: fewer than `count` ends the transfer.
+    virtual size_t write(const uint8_t* bytes, size_t count, uint64_t now) = 0;
+    // The data bytes of a read message.
+    virtual void read(uint8_t* out, size_t count, uint64_t now) = 0;
+    // The stop condition at the end of a transfer the chip took part in.
+    virtual void stop(uint64_t now) = 0;
+
+    // --- sharing and the end of a run ---
+    // Size of the block saveState writes and loadState reads.
+    virtual size_t stateSize() const = 0;
+    virtual void saveState(uint8_t* out) const = 0;
+    virtual void loadState(const uint8_t* in) = 0;
+    // The chip's contents as lines of hex for --dump ("00: 59 58 23 ..."),
+    // sixteen bytes a line, each line led by the address of its first byte.
+    virtual std::string dump(uint64_t now) = 0;
+    // At the end of a run: contents the user asked to keep (a file) are
+    // written out. False, with the reason in `error`, when that failed.
+    virtual bool finish(std::string& error)
+    {
+        (void)error;
+        return true;
+    }
+};
+
+// The KEY=VALUE words of a device description after its model name, and
+// readers for them that check each value. The first problem found is kept
+// in `error` ("size=7: not a power of two in 128..65536"); every reader
+// after it returns its fallback.
+class DeviceOptions {
+public:
+    DeviceOptions() = default;
+    explicit DeviceOptions(std::vector<std::pair<std::string, std::string>> words)
+        : words_(std::move(words))
+    {}
+
+    bool has(const std::string& key) const;
+    // A decimal or 0x-hexadecimal number in [min, max].
+    uint64_t number(const std::string& key, uint64_t fallback, uint64_t min, uint64_t max);
+    // One of `allowed`.
+    std::string word(const std::string& key, const std::string& fallback,
+                     const std::vector<std::string>& allowed);
+    // yes/no, on/off, 1/0, true/false.
+    bool flag(const std::string& key, bool fallback);
+    // Hex bytes with no separators ("1900", "de ad" is two words), or empty.
+    std::vector<uint8_t> hex(const std::string& key);
+    // Any text (a file name).
+    std::string text(const std::string& key, const std::string& fallback);
+    // After the model has read what it knows: any key it did not ask for is
+    // an error naming the keys it knows.
+    void refuseOthers(const std::vector<std::string>& known);
+
+    // Sets the error when none is set yet.
+    void fail(const std::string& message);
+
+    std::string error;
+
+private:
+    const std::string* find(const std::string& key);
+    std::vector<std::pair<std::string, std::string>> words_;
+    std::vector<std::string> asked_;
+};
+
+// One chip model: its name on the command line, a line of help, the keys it
+// takes, and how to make one. `make` returns nullptr with options.error set
+// when the options do not describe a chip of this model.
+struct I2cModel {
+    const char* name;
+    const char* summary;
+    std::vector<std::string> keys;
+    std::unique_ptr<I2cDevice> (*make)(DeviceOptions& options);
+};
+
+// Every model the board knows, in the order help lists them.
+const std::vector<const I2cModel*>& i2cModels();
+const I2cModel* findI2cModel(const std::string& name);
+
+}  // namespace boardrt::sim
