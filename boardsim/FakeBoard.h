@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+#include "BoardConfig.h"
+
 struct timeval;
 
 namespace boardrt::sim {
@@ -94,17 +96,6 @@ struct Call {
     // One line such as "write /dev/i2c-2@0x68 00 07 05": what was asked,
     // then " -> ..." when the call failed or moved fewer bytes than asked.
     std::string text() const;
-};
-
-// A one-shot or repeated fault: it lets `skip` calls pass, then fires
-// `times` times (-1: for ever).
-struct Fault {
-    int skip = 0;
-    int times = 0;
-    int error = 0;     // errno to fail with; 0: the call is cut short
-    size_t limit = 0;  // bytes moved by a short read or write
-
-    bool fire();
 };
 
 // The clock chip: 64 registers, the first seven the time in packed BCD
