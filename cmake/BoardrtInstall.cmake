@@ -49,9 +49,16 @@ install(FILES ${PROJECT_BINARY_DIR}/boardrtConfig.cmake
 
 # pkg-config: boardrt (the libraries) and boardrt-main (the runtime's main,
 # which needs the libraries after it).
-# The prefix is found from where the file lies, so an unpacked or moved
-# installation works as well.
-file(RELATIVE_PATH BOARDRT_PC_TO_PREFIX /p/${CMAKE_INSTALL_LIBDIR}/pkgconfig /p)
+# Every folder is found from where the file lies (paths between the full
+# install folders, which may be absolute ones of their own), so an unpacked
+# or moved installation works as well.
+set(boardrt_pc_dir ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH BOARDRT_PC_TO_PREFIX ${boardrt_pc_dir} ${CMAKE_INSTALL_PREFIX})
+file(RELATIVE_PATH BOARDRT_PC_TO_LIBDIR ${boardrt_pc_dir} ${CMAKE_INSTALL_FULL_LIBDIR})
+file(RELATIVE_PATH BOARDRT_PC_TO_INCLUDEDIR ${boardrt_pc_dir} ${CMAKE_INSTALL_FULL_INCLUDEDIR})
+foreach(path BOARDRT_PC_TO_PREFIX BOARDRT_PC_TO_LIBDIR BOARDRT_PC_TO_INCLUDEDIR)
+  string(REGEX REPLACE "/$" "" ${path} "${${path}}")
+endforeach()
 foreach(pc boardrt boardrt-main)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc
@@ -60,7 +67,17 @@ endforeach()
 
 install(TARGETS rtc-test RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT rtc-test)
 
-# Manual pages, with the version and the device path of this build.
+# The cross toolchain file, so that a program outside the tree cross-builds
+# for the board against the installed package. One arch-independent path,
+# the same file in the packages of every architecture.
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/toolchains/armhf.cmake
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/boardrt/toolchains COMPONENT dev)
+
+# Manual pages, with the version and the device path of this build. The
+# build tree's boardsim(1) names the module where the configured prefix
+# puts it; the installed one is written when installing, with the prefix
+# of that install (cmake --install --prefix), so that it names the module
+# that install holds.
 set(BOARDSIM_MODULE_PATH ${CMAKE_INSTALL_FULL_LIBDIR}/boardsim/libboardsim.so)
 foreach(page rtc-test boardsim)
   configure_file(${PROJECT_SOURCE_DIR}/doc/${page}.1 ${PROJECT_BINARY_DIR}/doc/${page}.1 @ONLY)
@@ -73,6 +90,24 @@ if(TARGET boardsim)
   install(TARGETS boardsim_preload LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/boardsim
     COMPONENT boardsim NAMELINK_SKIP)
   install(TARGETS boardsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT boardsim)
-  install(FILES ${PROJECT_BINARY_DIR}/doc/boardsim.1
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT boardsim)
+
+  # The page with the module's path left to fill in at install time.
+  set(BOARDSIM_MODULE_PATH @BOARDSIM_MODULE_PATH@)
+  configure_file(${PROJECT_SOURCE_DIR}/doc/boardsim.1 ${PROJECT_BINARY_DIR}/doc/boardsim.1.in
+    @ONLY)
+  install(CODE "set(boardsim_page_in [[${PROJECT_BINARY_DIR}/doc/boardsim.1.in]])
+    set(boardsim_page [[${PROJECT_BINARY_DIR}/doc/installed/boardsim.1]])
+    set(boardsim_libdir [[${CMAKE_INSTALL_LIBDIR}]])
+    set(boardsim_mandir [[${CMAKE_INSTALL_MANDIR}]])"
+    COMPONENT boardsim)
+  install(CODE [[
+    foreach(dir libdir mandir)
+      if(NOT IS_ABSOLUTE "${boardsim_${dir}}")
+        set(boardsim_${dir} "${CMAKE_INSTALL_PREFIX}/${boardsim_${dir}}")
+      endif()
+    endforeach()
+    set(BOARDSIM_MODULE_PATH "${boardsim_libdir}/boardsim/libboardsim.so")
+    configure_file("${boardsim_page_in}" "${boardsim_page}" @ONLY)
+    file(INSTALL DESTINATION "${boardsim_mandir}/man1" TYPE FILE FILES "${boardsim_page}")
+    ]] COMPONENT boardsim)
 endif()
