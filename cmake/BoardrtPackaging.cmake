@@ -260,8 +260,10 @@ set(CPACK_DEBIAN_BOARDSIM_PACKAGE_SUGGESTS "libboardrt-dev, rtc-test")
 # linker's), so it needs no ldconfig trigger.
 
 # A source package of the tree as it is, without builds or git's files.
+# (Regular expressions; [.] rather than a backslash, which CPack's copy of
+# these settings would read as an escape.)
 set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_IGNORE_FILES "/build/" "/\\.git/" "/\\.git$")
+set(CPACK_SOURCE_IGNORE_FILES "/build/" "/[.]git/" "/[.]git$")
 
 if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   message(STATUS "Debian packages: configure with -DCMAKE_INSTALL_PREFIX=/usr for the "
