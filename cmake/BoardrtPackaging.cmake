@@ -14,6 +14,51 @@
 # installed only when a component is installed on its own, as CPack does, not
 # by a plain `cmake --install`.
 
+# CPack runs this file again after packing (CPACK_POST_BUILD_SCRIPTS):
+# libboardrt-dev gets the field Multi-Arch: same, which CPack does not
+# write, so that the packages of several architectures install side by side
+# (its arch-dependent files lie in lib/<triplet>, the others are the same in
+# every architecture's package). dpkg-deb unpacks the package as it is and
+# packs it again with the field added.
+if(CPACK_PACKAGE_FILES)
+  foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+    get_filename_component(name "${deb}" NAME)
+    if(NOT name MATCHES "^libboardrt-dev_.*[.]deb$")
+      continue()
+    endif()
+    if(NOT CPACK_BOARDRT_DPKG_DEB)
+      message(FATAL_ERROR "dpkg-deb not found: ${name} cannot get its Multi-Arch field")
+    endif()
+    set(tree "${CPACK_TOPLEVEL_DIRECTORY}/multiarch/${name}")
+    file(REMOVE_RECURSE "${tree}")
+    file(MAKE_DIRECTORY "${tree}")
+    execute_process(COMMAND "${CPACK_BOARDRT_DPKG_DEB}" --raw-extract "${deb}" "${tree}"
+      RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "dpkg-deb --raw-extract ${deb} failed: ${rc}")
+    endif()
+    file(READ "${tree}/DEBIAN/control" control)
+    string(REGEX REPLACE "(^|\n)(Architecture: [^\n]*\n)" "\\1\\2Multi-Arch: same\n"
+      control "${control}")
+    if(NOT control MATCHES "\nMulti-Arch: same\n")
+      message(FATAL_ERROR "${name}: no Architecture field in its control file")
+    endif()
+    file(WRITE "${tree}/DEBIAN/control" "${control}")
+    # The same compression as CPack's own, and the changelog's date as the
+    # time of the archive members.
+    if(CPACK_BOARDRT_EPOCH)
+      set(ENV{SOURCE_DATE_EPOCH} "${CPACK_BOARDRT_EPOCH}")
+    endif()
+    execute_process(COMMAND "${CPACK_BOARDRT_DPKG_DEB}" --root-owner-group -Zgzip -z9
+      --build "${tree}" "${deb}" RESULT_VARIABLE rc OUTPUT_QUIET)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "dpkg-deb --build ${deb} failed: ${rc}")
+    endif()
+    file(REMOVE_RECURSE "${tree}")
+  endforeach()
+  return()
+endif()
+
 # CPack runs this file again on its staging tree of every component, before
 # packing it (CPACK_PRE_BUILD_SCRIPTS):
 # - manual pages compressed with gzip -9n (no name or time stamp inside);
@@ -99,6 +144,7 @@ if(GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
     ERROR_QUIET)
 endif()
 if(boardrt_deb_epoch MATCHES "^[0-9]+$")
+  set(CPACK_BOARDRT_EPOCH ${boardrt_deb_epoch})
   set(boardrt_saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
   set(ENV{SOURCE_DATE_EPOCH} ${boardrt_deb_epoch})
   string(TIMESTAMP boardrt_deb_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
@@ -224,6 +270,9 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_FILE})
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_FILE})
+find_program(BOARDRT_DPKG_DEB dpkg-deb)
+set(CPACK_BOARDRT_DPKG_DEB "${BOARDRT_DPKG_DEB}")
 set(CPACK_BOARDRT_STRIP "${CMAKE_STRIP}")
 set(CPACK_BOARDRT_GZIP "${BOARDRT_GZIP}")
 
