@@ -138,3 +138,17 @@ build_jobs() {
     [ -n "${BOARDRT_JOBS:-}" ] || [ "$n" -le 4 ] || n=4
     echo "$n"
 }
+
+# decimal_in_range VALUE MIN MAX: prints VALUE as a plain decimal number
+# when it is one (digits only; leading zeros do not make it octal) from MIN
+# to MAX; returns 1, printing nothing, otherwise.
+decimal_in_range() {
+    local v=$1
+    case $v in ''|*[!0-9]*) return 1 ;; esac
+    v=${v#"${v%%[!0]*}"}
+    v=${v:-0}
+    # More digits than any range here: refused before the shell's 64-bit
+    # arithmetic could wrap it.
+    [ ${#v} -le 18 ] && [ "$v" -ge "$2" ] && [ "$v" -le "$3" ] || return 1
+    echo "$v"
+}

@@ -27,17 +27,20 @@ root or through sudo), downloads the board's kernel and busybox into the
 cache and cross-builds rtc-test into build/armhf: about a minute. Later runs
 take about 17 s.
 
-Environment:
-  BOARDRT_PASSES=N           passes before the stop (default 4)
+Environment (numbers are decimal: 010 is ten):
+  BOARDRT_PASSES=N           passes before the stop (0 to 10000, default 4)
   BOARDRT_BOARD_OPTIONS=...  options of scripts/emulated-board/board.sh:
                              "--machine sabrelite", "--no-chip", "--kernel-rtc",
-                             "--verbose", "--time-limit S", ...
+                             "--verbose", "--time-limit S" (1 to 86400), ...
   BOARDRT_BOARD_CACHE=DIR    kernel and busybox (default build/emulated-board/cache)
-  BOARDRT_JOBS=N             parallel build jobs (default: processors, 4 at most)
+  BOARDRT_JOBS=N             parallel build jobs (1 to 256; default: processors,
+                             4 at most)
 
-Exit status: rtc-test's (0 when the stop ended it); 2 for a bad
-BOARDRT_PASSES; 124 when the board's time limit ended the run; 125 when the
-board gave no result. More: scripts/emulated-board/README.md.
+Exit status: rtc-test's (0 when the stop ended it); 2 for a bad setting (one
+line names it); 124 when the board's time limit ended the run; 125 when the
+board gave no result, or the kernel and busybox could not be had or a file
+of the cache is damaged (one line names it and the command that fills the
+cache again). More: scripts/emulated-board/README.md.
 USAGE
 }
 
@@ -50,9 +53,23 @@ say() {
   echo "run-emulated-board: $*" >&2
 }
 
-passes=${BOARDRT_PASSES:-4}
-case $passes in ''|*[!0-9]*) echo "BOARDRT_PASSES must be a number" >&2; exit 2 ;; esac
+# A bad setting is refused at once, in one line, before anything is done.
+bad_setting() {
+  echo "run-emulated-board: $*" >&2
+  exit 2
+}
+passes=$(decimal_in_range "${BOARDRT_PASSES:-4}" 0 10000) ||
+  bad_setting "BOARDRT_PASSES must be a decimal number of passes from 0 to 10000, not '$BOARDRT_PASSES'"
+if [ -n "${BOARDRT_JOBS:-}" ]; then
+  jobs=$(decimal_in_range "$BOARDRT_JOBS" 1 256) ||
+    bad_setting "BOARDRT_JOBS must be a decimal number of build jobs from 1 to 256, not '$BOARDRT_JOBS'"
+  BOARDRT_JOBS=$jobs
+fi
 read -r -a board_options <<<"${BOARDRT_BOARD_OPTIONS:-}"
+# board.sh checks its own options; its one line, said as ours.
+if ! refused=$(scripts/emulated-board/board.sh --check-options "${board_options[@]}" 2>&1); then
+  bad_setting "BOARDRT_BOARD_OPTIONS: ${refused#board.sh: }"
+fi
 
 # Which board, for saying so.
 machine=vexpress-a9 chip="with the clock chip"
@@ -64,17 +81,18 @@ for ((i = 0; i < ${#board_options[@]}; i++)); do
   esac
 done
 
+# The cache first: a damaged file in it is named at once (fetch.sh's line).
+cache=${BOARDRT_BOARD_CACHE:-build/emulated-board/cache}
+if ! compgen -G "$cache/linux-image-*-armmp/.complete" >/dev/null; then
+  say "getting the board's kernel and busybox (Debian's armhf packages, downloaded once) into $cache"
+fi
+scripts/emulated-board/fetch.sh "$cache" >/dev/null || exit 125
+
 # Standard output is rtc-test's: the installer's messages go to standard error.
 scripts/install-target-deps.sh >&2
 say "cross-building rtc-test for armhf (build/armhf)"
 cmake --preset armhf >/dev/null
 cmake --build --preset armhf -j"$(build_jobs)" --target rtc-test >/dev/null
-
-cache=${BOARDRT_BOARD_CACHE:-build/emulated-board/cache}
-if ! compgen -G "$cache/linux-image-*-armmp/.complete" >/dev/null; then
-  say "getting the board's kernel and busybox (Debian's armhf packages, downloaded once) into $cache"
-fi
-scripts/emulated-board/fetch.sh "$cache" >/dev/null
 
 # rtc-test's arguments, quoted for the board's shell.
 quoted=

@@ -5,8 +5,9 @@
 # clock-chip model on the bus (or nothing there). The cases themselves are
 # busybox shell scripts in tests/e2e/, run inside the board; each boot is a
 # CTest entry of the armhf build, labelled board (tests/e2e/CMakeLists.txt).
-# This script installs what is needed, builds the armhf programs, runs the
-# boots with `ctest --preset armhf -L board` and adds up their checks.
+# This script installs what is needed, builds the armhf programs, fills the
+# board's cache, runs the boots with `ctest --preset armhf -L board` and adds
+# up their checks.
 #
 #   scripts/test-emulated-board.sh [CTEST ARGUMENTS...]
 #   scripts/test-emulated-board.sh -R sabrelite    # one boot
@@ -21,13 +22,16 @@
 #   2. emulated_board.vexpress_a9_no_chip: on-target tests, every transfer
 #      failing, then i2c-dev unloaded;
 #   3. emulated_board.sabrelite_chip (native /dev/i2c-2): on-target tests,
-#      setting and watching the clock, started with 0, 1 and 2 closed.
+#      setting and watching the clock, started with 0, 1 and 2 closed;
+#   4. emulated_board.damaged_cache (no boot, a few seconds): the scripts on
+#      a copy of the cache with one file damaged, and on bad numbers in
+#      their settings.
 # Each boot's lines are kept in build/armhf/tests/e2e/<boot>.log. Exits
 # non-zero, naming what failed, when a check or a boot fails.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 1
+. scripts/lib.sh
 
-jobs=${BOARDRT_JOBS:-2}
 logs=build/armhf/tests/e2e
 
 die() {
@@ -35,11 +39,21 @@ die() {
   exit 1
 }
 
+if ! jobs=$(decimal_in_range "${BOARDRT_JOBS:-2}" 1 256); then
+  echo "test-emulated-board: BOARDRT_JOBS must be a decimal number of build jobs from 1 to 256, not '$BOARDRT_JOBS'" >&2
+  exit 2
+fi
+
 # The installer says itself what is missing and how to install it.
 scripts/install-target-deps.sh || exit 1
 cmake --preset armhf >/dev/null || die "configuring the armhf build failed"
 cmake --build --preset armhf -j"$jobs" --target rtc-test boardrt-target-tests ||
   die "building the armhf rtc-test and boardrt-target-tests failed"
+# The board's kernel and busybox, before the boots: the damaged-cache checks
+# work on a copy of a filled cache and fetch nothing themselves. fetch.sh
+# says itself what it could not get.
+scripts/emulated-board/fetch.sh "${BOARDRT_BOARD_CACHE:-build/emulated-board/cache}" >/dev/null ||
+  exit 1
 
 # The boots CTest knows: none would otherwise pass unseen.
 mapfile -t boots < <(ctest --preset armhf -N -L board "$@" |

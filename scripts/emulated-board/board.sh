@@ -11,6 +11,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
+. "$root/scripts/lib.sh"
 
 usage() {
   cat <<'USAGE'
@@ -25,18 +26,34 @@ options:
       --no-chip        no clock chip on the bus
       --no-i2c-dev     do not load i2c-dev: no /dev/i2c-* on the board
       --kernel-rtc     bind the kernel's own RTC driver to the chip at 0x68
-  -t, --time-limit S   stop the board after S seconds (default 180); exit 124
+  -t, --time-limit S   stop the board after S seconds (1 to 86400, decimal;
+                       default 180); exit 124
   -b, --bin FILE       put FILE into /usr/bin on the board (repeatable);
                        default: rtc-test and boardrt-target-tests from
                        build/armhf, when built
       --rtc-base DATE  the emulated clock's start (default 2024-01-10T00:00:00)
   -v, --verbose        show the whole console: boot messages and kernel
+      --check-options  check the options and exit: 0 when they are good
   -h, --help           this text
 
-Exit status: the command's; 124 when the time limit ended the run; 125 when
-the board gave no result.
+Exit status: the command's; 2 for a bad option (one line says which); 124
+when the time limit ended the run; 125 when the board gave no result, or
+could not start (its kernel and busybox could not be had, or a file of the
+cache is damaged: one line names it and the command that fills it again).
 Environment: BOARDRT_BOARD_CACHE (default build/emulated-board/cache).
 USAGE
+}
+
+# bad_option WHAT: one line, status 2.
+bad_option() {
+  echo "board.sh: $*" >&2
+  exit 2
+}
+
+# The value of an option that takes one: $2, which must be there.
+value_of() {
+  [ $# -ge 2 ] || bad_option "$1 needs a value (--help lists the options)"
+  printf '%s' "$2"
 }
 
 machine=vexpress-a9
@@ -46,28 +63,34 @@ kernel_rtc=0
 limit=180
 rtc_base=2024-01-10T00:00:00
 verbose=0
+check_options=0
 bins=()
 
 while [ $# -gt 0 ]; do
   case $1 in
-    -m|--machine) machine=${2:?}; shift 2 ;;
+    -m|--machine) machine=$(value_of "$@"); shift 2 ;;
     --machine=*) machine=${1#*=}; shift ;;
     --no-chip) chip=0; shift ;;
     --no-i2c-dev) i2c_dev=0; shift ;;
     --kernel-rtc) kernel_rtc=1; shift ;;
-    -t|--time-limit) limit=${2:?}; shift 2 ;;
+    -t|--time-limit) limit=$(value_of "$@"); shift 2 ;;
     --time-limit=*) limit=${1#*=}; shift ;;
-    -b|--bin) bins+=("${2:?}"); shift 2 ;;
+    -b|--bin) bins+=("$(value_of "$@")"); shift 2 ;;
     --bin=*) bins+=("${1#*=}"); shift ;;
-    --rtc-base) rtc_base=${2:?}; shift 2 ;;
+    --rtc-base) rtc_base=$(value_of "$@"); shift 2 ;;
+    --rtc-base=*) rtc_base=${1#*=}; shift ;;
     -v|--verbose) verbose=1; shift ;;
+    --check-options) check_options=1; shift ;;
     -h|--help) usage; exit 0 ;;
     --) shift; break ;;
-    -*) echo "board.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
+    -*) bad_option "unknown option $1 (--help lists the options)" ;;
     *) break ;;
   esac
 done
-[ $# -gt 0 ] || { usage >&2; exit 2; }
+limit_given=$limit
+limit=$(decimal_in_range "$limit" 1 86400) ||
+  bad_option "the time limit must be a whole number of seconds from 1 to 86400 (decimal), not '$limit_given'"
+[ $# -gt 0 ] || [ "$check_options" = 1 ] || { usage >&2; exit 2; }
 command_line="$*"
 
 if [ ${#bins[@]} -eq 0 ]; then
@@ -90,15 +113,17 @@ case $machine in
     machine_opts=(-M sabrelite -m 1G -smp 1 -serial null -serial stdio)
     chip_bus=i2c-bus.2
     ;;
-  *) echo "board.sh: unknown machine $machine (vexpress-a9, sabrelite)" >&2; exit 2 ;;
+  *) bad_option "unknown machine $machine (vexpress-a9, sabrelite)" ;;
 esac
+[ "$check_options" = 0 ] || exit 0
+
+# The cache first: a damaged one is named at once, before anything else is done.
+cache=${BOARDRT_BOARD_CACHE:-$root/build/emulated-board/cache}
+pieces=$("$here/fetch.sh" "$cache") || exit 125
 
 if ! command -v qemu-system-arm >/dev/null || ! command -v cpio >/dev/null; then
   "$root/scripts/install-target-deps.sh"
 fi
-
-cache=${BOARDRT_BOARD_CACHE:-$root/build/emulated-board/cache}
-pieces=$("$here/fetch.sh" "$cache")
 
 run=$(mktemp -d "${TMPDIR:-/tmp}/boardrt-board.XXXXXX")
 qpid=
@@ -148,11 +173,17 @@ qpid=$!
 # carrying a kernel timestamp excepted); should the console still add CRs,
 # one before each line feed is removed. The marker's leading line feed is
 # ours: it is dropped when the output already ended with one, otherwise the
-# last line is printed without a line feed.
-awk -v verbose="$verbose" -v statusfile="$run/status" '
+# last line is printed without a line feed. What /init found wrong before
+# the command comes on standard error.
+awk -v verbose="$verbose" -v statusfile="$run/status" -v begunfile="$run/begun" '
   function out(s) { printf "%s", s; fflush() }
+  !on && /@@BOARD-FAULT .*@@/ {
+    fault = $0; sub(/^.*@@BOARD-FAULT /, "", fault); sub(/@@.*$/, "", fault)
+    printf "board.sh: on the board: %s\n", fault >"/dev/stderr"; fflush("/dev/stderr")
+  }
   !on && /@@BOARD-BEGIN@@/ {
     on = 1; crs = /\r$/
+    print "" >begunfile; close(begunfile)
     if (verbose) out($0 "\n")
     next
   }
@@ -191,10 +222,16 @@ qpid=
 if [ -s "$run/status" ]; then
   exit "$(cat "$run/status")"
 fi
+# Whether the board got as far as the command says where to look.
+if [ -e "$run/begun" ]; then
+  stage="while the command ran"
+else
+  stage="before the board started the command (kernel, busybox or /init at fault? --verbose shows the console)"
+fi
 if [ "$qrc" = 124 ] || [ "$qrc" = 137 ]; then
-  echo "board.sh: time limit of ${limit}s reached" >&2
+  echo "board.sh: time limit of ${limit}s reached $stage" >&2
   exit 124
 fi
-echo "board.sh: the board gave no result (QEMU status $qrc)" >&2
+echo "board.sh: the board gave no result: it ended (QEMU status $qrc) $stage" >&2
 [ -s "$run/qemu.err" ] && sed 's/^/qemu: /' "$run/qemu.err" >&2
 exit 125

@@ -5,18 +5,68 @@
 # busybox that is the board's userland. Both come from Debian's armhf
 # packages, downloaded with apt-get and unpacked (not installed).
 #
-# usage: fetch.sh CACHE_DIR
+# usage: fetch.sh [--check] CACHE_DIR
 # Prints the directory of the unpacked pieces. A second call finds them in
-# the cache and returns at once. Packages already in CACHE_DIR (downloaded
-# there by hand with apt-get download) are unpacked instead of downloaded.
-# When they cannot be had, one line on standard error says which and how to
-# fetch them by hand, and the status is 1.
+# the cache and returns at once, after checking each piece against the size
+# and SHA-256 checksum recorded in its .complete file when it was unpacked.
+# Packages already in CACHE_DIR (downloaded there by hand with apt-get
+# download) are unpacked instead of downloaded. --check only checks: it never
+# fills the cache.
+# When the pieces cannot be had, or a piece in the cache is missing or
+# damaged, one line on standard error says which and how to fetch or refill
+# them, and the status is 1 (2 for a bad command line).
 set -euo pipefail
-. "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$here/../lib.sh"
 
-cache=${1:?usage: fetch.sh CACHE_DIR}
+check_only=0
+if [ "${1:-}" = --check ]; then
+  check_only=1
+  shift
+fi
+if [ $# -ne 1 ] || [ -z "$1" ]; then
+  echo "usage: fetch.sh [--check] CACHE_DIR" >&2
+  exit 2
+fi
+cache=$1
+if [ "$check_only" = 1 ] && [ ! -d "$cache" ]; then
+  echo "fetch.sh: the board's cache $cache is not filled; fill it with: $here/fetch.sh $cache" >&2
+  exit 1
+fi
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
+
+# What board.sh takes from the cache; each has its size and checksum in .complete.
+pieces=(vmlinuz vexpress-v2p-ca9.dtb imx6q-sabrelite.dtb busybox
+        modules/i2c-dev.ko modules/i2c-versatile.ko modules/i2c-imx.ko modules/imx2_wdt.ko)
+
+# fault_in DIR: the first piece in DIR that is missing or differs from what
+# was recorded when it was unpacked, in a few words; nothing when all are whole.
+fault_in() {
+  local dir=$1 path size sum actual recorded
+  for path in "${pieces[@]}"; do
+    recorded=$(awk -v p="$path" '$1 !~ /^#/ && $3 == p { print $1, $2; exit }' "$dir/.complete")
+    if [ ! -e "$dir/$path" ]; then
+      echo "$dir/$path is missing"
+      return
+    fi
+    if [ -z "$recorded" ]; then
+      echo "$dir/.complete records no size or checksum of $path"
+      return
+    fi
+    size=${recorded% *}
+    sum=${recorded#* }
+    actual=$(stat -c %s "$dir/$path")
+    if [ "$actual" != "$size" ]; then
+      echo "$dir/$path is $actual bytes, $size when the cache was filled"
+      return
+    fi
+    if [ "$(sha256sum <"$dir/$path" | cut -d ' ' -f 1)" != "$sum" ]; then
+      echo "$dir/$path has changed since the cache was filled (its SHA-256 checksum differs)"
+      return
+    fi
+  done
+}
 
 # The kernel that Debian's linux-image-armmp currently points at.
 kernel_package() {
@@ -32,9 +82,22 @@ newest() {
 # Whatever kernel is in the cache serves: a fresh build tree fetches the
 # current one.
 latest=$(newest 'linux-image-*-armmp')
+if [ -n "$latest" ] && [ -s "$latest/.complete" ]; then
+  fault=$(fault_in "$latest")
+  if [ -z "$fault" ]; then
+    echo "$latest"
+    exit 0
+  fi
+  echo "fetch.sh: the board's cache is damaged: $fault; fill it again with: rm -rf $latest && $here/fetch.sh $cache" >&2
+  exit 1
+fi
+# An empty .complete: filled by an earlier version that recorded nothing.
+if [ "$check_only" = 1 ]; then
+  echo "fetch.sh: the board's cache $cache is not filled${latest:+ (or filled without sizes and checksums)}; fill it with: $here/fetch.sh $cache" >&2
+  exit 1
+fi
 if [ -n "$latest" ] && [ -e "$latest/.complete" ]; then
-  echo "$latest"
-  exit 0
+  echo "emulated board: $latest records no sizes or checksums (filled by an earlier fetch.sh): filling it again" >&2
 fi
 
 work=$(mktemp -d "$cache/fetch.XXXXXX")
@@ -99,7 +162,18 @@ cp "$work/k/boot/vmlinuz-$version" "$work/out/vmlinuz"
 cp "$work/k/usr/lib/linux-image-$version/"*.dtb "$work/out/"
 find "$work/k/lib/modules" -name '*.ko*' -exec cp {} "$work/out/modules/" \;
 cp "$work/b/bin/busybox" "$work/out/busybox"
-touch "$work/out/.complete"
+for path in "${pieces[@]}"; do
+  if [ ! -s "$work/out/$path" ]; then
+    echo "fetch.sh: ${kdeb##*/} and ${bdeb##*/} give no $path; the board needs a kernel package with the modules and device trees of Debian's armmp kernel" >&2
+    exit 1
+  fi
+done
+{
+  echo "# size, SHA-256 checksum and file of each piece, recorded when fetch.sh unpacked them"
+  for path in "${pieces[@]}"; do
+    echo "$(stat -c %s "$work/out/$path") $(sha256sum <"$work/out/$path" | cut -d ' ' -f 1) $path"
+  done
+} >"$work/out/.complete"
 
 rm -rf "$dest"
 mv "$work/out" "$dest"
