@@ -12,11 +12,16 @@
 #                and i2c-registers run on the emulated board (one boot)
 #   device-path  a build with BOARDRT_I2C_DEVICE=/dev/i2c-5: rtc-test says
 #                so and opens that device
+#   absolute-libdir  installed with an absolute CMAKE_INSTALL_LIBDIR outside
+#                the prefix: the examples built against it with both, and
+#                run on its boardsim
 #
-#   scripts/test-consumer.sh [host|armhf|device-path...]   (default: all)
+#   scripts/test-consumer.sh [host|armhf|device-path|absolute-libdir...]
+#                                                           (default: all)
 #
 # Each build has its folder: build/consumer-host, build/consumer-armhf,
-# build/consumer-i2c5 (the project; its scratch/ holds the prefix and the
+# build/consumer-i2c5, build/consumer-abs-libdir (the project; its scratch/
+# holds the prefix and the
 # consumer's builds, made anew each run). Build logs stay there, and the
 # last lines of a failed step are shown. SKIP_TARGET=1 leaves armhf out;
 # BOARDRT_JOBS sets the build jobs (default 2).
@@ -25,7 +30,7 @@ cd "$(dirname "$0")/.." || exit 1
 root=$PWD
 
 jobs=${BOARDRT_JOBS:-2}
-usage='usage: scripts/test-consumer.sh [host|armhf|device-path...]'
+usage='usage: scripts/test-consumer.sh [host|armhf|device-path|absolute-libdir...]'
 
 passed=0
 failed=0
@@ -145,6 +150,16 @@ consumer_cmake() {
     step "$dir.build.log" "$what: build with find_package" cmake --build "$dir" -j"$jobs"
 }
 
+# names_module PAGE MODULE: the installed boardsim(1) PAGE names MODULE, the
+# module its install holds, and no other.
+names_module() {
+  local page=$1 module=$2 named
+  [ -f "$module" ] || { echo "    $module: no such file" >&2; return 1; }
+  named=$(grep -o '[^ ]*libboardsim\.so' "$page" | grep '^/' | sort -u)
+  [ "$named" = "$module" ] ||
+    { printf '    %s names %s, not %s\n' "$page" "${named:-no module path}" "$module" >&2; return 1; }
+}
+
 # Runs the example cases in DIR on the simulated board through BOARDSIM,
 # or without the board (--bare) under EMULATOR...
 example_runs() {
@@ -173,6 +188,8 @@ part_host() {
     check "host, find_package: the examples on the installed boardsim" \
       example_runs all "$cm" "$prefix/bin/boardsim"
   fi
+  check "host: the installed boardsim(1) names the module in $prefix" \
+    names_module "$prefix/share/man/man1/boardsim.1" "$prefix/lib/boardsim/libboardsim.so"
 
   local pc=$scratch/pkg-config
   check "host, pkg-config: boardrt.pc is the one in $prefix" \
@@ -324,15 +341,55 @@ part_device_path() {
   rm -rf "$work"
 }
 
+# --- an absolute libdir ----------------------------------------------------------
+
+# CMAKE_INSTALL_LIBDIR an absolute folder outside the prefix, as
+# GNUInstallDirs allows: the libraries, the pkg-config files, the CMake
+# package and boardsim's module there, the rest in the prefix. Every path
+# the installation names must lead there.
+part_absolute_libdir() {
+  local dir=build/consumer-abs-libdir
+  local scratch=$root/$dir/scratch
+  local prefix=$scratch/prefix libdir=$scratch/libraries
+  rm -rf "$scratch"
+  build_project "$dir" "$prefix" "absolute libdir" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DCMAKE_INSTALL_LIBDIR="$libdir" || return 1
+
+  local pkg_env=(env -u PKG_CONFIG_LIBDIR PKG_CONFIG_PATH="$libdir/pkgconfig") v
+  for v in includedir:"$prefix/include" libdir:"$libdir" prefix:"$prefix"; do
+    check "absolute libdir, pkg-config: ${v%%:*} is ${v#*:}" \
+      test "$(realpath -m "$("${pkg_env[@]}" pkg-config --variable="${v%%:*}" boardrt)")" = "${v#*:}"
+  done
+  check "absolute libdir: the installed boardsim(1) names the module in $libdir" \
+    names_module "$prefix/share/man/man1/boardsim.1" "$libdir/boardsim/libboardsim.so"
+
+  # The package lies in the libdir, not in a folder find_package searches
+  # below a prefix: boardrt_DIR names it.
+  local cm=$scratch/find-package
+  if consumer_cmake "$cm" "$libdir" "absolute libdir" -Dboardrt_DIR="$libdir/cmake/boardrt"; then
+    check "absolute libdir, find_package: every example built" every_example "$cm"
+    check "absolute libdir, find_package: the examples on the installed boardsim" \
+      example_runs all "$cm" "$prefix/bin/boardsim"
+  fi
+
+  local pc=$scratch/pkg-config
+  if step "$scratch/pkg-config.log" "absolute libdir: build with pkg-config" \
+    "${pkg_env[@]}" tests/consumer/build-with-pkg-config.sh examples "$pc"; then
+    check "absolute libdir, pkg-config: every example built" every_example "$pc"
+    check "absolute libdir, pkg-config: the examples on the installed boardsim" \
+      example_runs all "$pc" "$prefix/bin/boardsim"
+  fi
+}
+
 # --- the parts chosen ------------------------------------------------------------
 
 parts=("$@")
 if [ ${#parts[@]} -eq 0 ]; then
-  parts=(host armhf device-path)
+  parts=(host armhf device-path absolute-libdir)
 fi
 for part in "${parts[@]}"; do
   case $part in
-    host | armhf | device-path) ;;
+    host | armhf | device-path | absolute-libdir) ;;
     -h | --help) echo "$usage"; exit 0 ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac

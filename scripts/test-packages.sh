@@ -5,8 +5,9 @@
 #     rtc-test and boardsim;
 #   armhf, from a static cross build in build/packages-armhf (toolchain file
 #     cmake/toolchains/armhf.cmake): libboardrt-dev and rtc-test.
-# For each package: the fields of `dpkg-deb --info` (name, version,
-# architecture, section, dependencies), the files of `dpkg-deb --contents`
+# cpack must print no warning. For each package: the fields of
+# `dpkg-deb --info` (name, version, architecture, section, dependencies,
+# Multi-Arch), the files of `dpkg-deb --contents`
 # (those expected, public headers only and none directly in usr/include,
 # owners and modes, compressed manual pages, copyright and changelog, no
 # RPATH), and lintian, which must report no error. Then, from the unpacked
@@ -15,7 +16,14 @@
 # boardsim package, and the packaged amd64 rtc-test run there too; the
 # print-numbers example cross-built against the armhf libboardrt-dev, and it
 # and the armhf rtc-test from its package run in one boot of the emulated
-# board. Ends with the packages built and their sizes.
+# board. Then the two libboardrt-dev packages side by side: every file
+# outside lib/<triplet> the same in both, both installed together by dpkg
+# into a root of its own under build/packages-scratch (dpkg --root, with its
+# own database: nothing is installed into this machine), and from there the
+# examples built for the host and cross-built for the board with
+# find_package (the cross build with the packaged toolchain file) and with
+# pkg-config, and run (boardsim, qemu-arm-static). Ends with the packages
+# built and their sizes.
 #
 #   scripts/test-packages.sh         # SKIP_TARGET=1 leaves out armhf
 #
@@ -79,6 +87,10 @@ build_packages() {
     bad "$dir: cpack failed (see $logs/cpack.log)"
     return 1
   fi
+  local warnings
+  warnings=$(grep -iE -A 4 'warning' "$logs/cpack.log")
+  [ -z "$warnings" ] || awk '{print "   " $0}' <<<"$warnings" >&2
+  check "$dir: cpack printed a warning (see $logs/cpack.log)" [ -z "$warnings" ]
 }
 
 project_version() {
@@ -187,6 +199,7 @@ check_dev() {
   for l in runtime conversions text print wire main; do
     expected+=("lib/$lib/libboardrt_$l.a")
   done
+  expected+=(share/boardrt/toolchains/armhf.cmake)
   check_contents "$deb" "$list" "${expected[@]}"
   local headers
   headers=$(awk '/^-/ && $6 ~ /^\.\/usr\/include\// {print $6}' "$list" | LC_ALL=C sort)
@@ -224,7 +237,11 @@ check_set() {
     case $pkg in
       libboardrt-dev)
         check_fields "$deb" "$pkg" "$arch" libdevel
+        check "$deb: Multi-Arch is '$(field "$deb" Multi-Arch)', not 'same'" \
+          [ "$(field "$deb" Multi-Arch)" = same ]
         check_dev "$deb" "$list" "$lib"
+        check "$deb: its toolchain file is not cmake/toolchains/armhf.cmake" \
+          cmp -s "$root/usr/share/boardrt/toolchains/armhf.cmake" cmake/toolchains/armhf.cmake
         check "$deb: does not recommend a C++ compiler" \
           grep -q 'c++-compiler' <<<"$(field "$deb" Recommends)"
         ;;
@@ -382,6 +399,127 @@ armhf_consumers() {
     [ "$(grep -cE '^9:5:[0-9]+  3/14/24\.$' <<<"$watch")" -ge 2 ]
 }
 
+# shared_files ROOT TRIPLET: the files of an unpacked package outside its
+# architecture's folder usr/lib/TRIPLET, which dpkg shares between the
+# architectures of a Multi-Arch: same package.
+shared_files() {
+  (cd "$1" && find . -type f ! -path "./usr/lib/$2/*" | LC_ALL=C sort)
+}
+
+# identical_shared: the two development packages have the same shared
+# files, byte for byte.
+identical_shared() {
+  local amd=$scratch/$host_arch/libboardrt-dev arm=$scratch/armhf/libboardrt-dev f differ=()
+  check "libboardrt-dev: the $host_arch and armhf packages share different files: $(diff <(shared_files "$amd" "$host_lib") <(shared_files "$arm" arm-linux-gnueabihf) | grep '^[<>]' | tr '\n' ' ')" \
+    [ "$(shared_files "$amd" "$host_lib")" = "$(shared_files "$arm" arm-linux-gnueabihf)" ]
+  while IFS= read -r f; do
+    [ ! -f "$arm/$f" ] || cmp -s "$amd/$f" "$arm/$f" || differ+=("${f#./}")
+  done < <(shared_files "$amd" "$host_lib")
+  check "libboardrt-dev: shared files differ between $host_arch and armhf: ${differ[*]}" \
+    [ ${#differ[@]} -eq 0 ]
+}
+
+# found_in BUILD-DIR FOLDER: find_package took boardrt from FOLDER.
+found_in() {
+  local got
+  got=$(sed -n 's/^boardrt_DIR:[A-Z]*=//p' "$1/CMakeCache.txt")
+  [ "$got" = "$2" ] || { echo "   boardrt_DIR is '$got', not $2" >&2; return 1; }
+}
+
+# same_as_host WHAT COMMAND...: COMMAND prints what the host's print-numbers
+# printed.
+same_as_host() {
+  local what=$1 out want
+  shift
+  out=$(timeout 60 "$@" 2>/dev/null | tr -d '\r')
+  want=$(tr -d '\r' <"$scratch/print-numbers.host")
+  check "$what: print-numbers differs from the host's: $(diff <(echo "$want") <(echo "$out") | grep '^[<>]' | head -n 4 | tr '\n' ' ')" \
+    [ "${out:-nothing}" = "$want" ]
+}
+
+# coinstalled: libboardrt-dev for the host and for armhf installed together
+# by dpkg into a root of its own, and the examples built from there for both.
+coinstalled() {
+  local root=$PWD/$scratch/root
+  local amd_deb=$host_dir/libboardrt-dev_${version}_$host_arch.deb
+  local arm_deb=$armhf_dir/libboardrt-dev_${version}_armhf.deb
+  if [ ! -f "$amd_deb" ] || [ ! -f "$arm_deb" ]; then
+    bad "co-installed: a libboardrt-dev package was not built"
+    return 1
+  fi
+  identical_shared
+
+  echo ">> libboardrt-dev:$host_arch and libboardrt-dev:armhf installed together (dpkg --root $root)"
+  local dpkg=(dpkg --root="$root") log=$scratch/coinstall.log
+  [ "$(id -u)" -eq 0 ] || dpkg+=(--force-not-root)
+  mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+  : >"$root/var/lib/dpkg/status"
+  if ! { "${dpkg[@]}" --add-architecture armhf &&
+      timeout 120 "${dpkg[@]}" --install "$amd_deb" "$arm_deb"; } >"$log" 2>&1; then
+    tail -n 20 "$log" >&2
+    bad "co-installed: dpkg --install failed (see $log)"
+    return 1
+  fi
+  local installed want
+  installed=$(dpkg-query --root="$root" -W -f='${Package}:${Architecture} ${Status}\n' | LC_ALL=C sort)
+  want=$(printf 'libboardrt-dev:%s install ok installed\n' "$host_arch" armhf | LC_ALL=C sort)
+  check "co-installed: dpkg has '$(tr '\n' ',' <<<"$installed")', not both" [ "$installed" = "$want" ]
+  local usr=$root/usr arm_lib=arm-linux-gnueabihf
+  local boardsim=$scratch/$host_arch/boardsim/usr/bin/boardsim
+
+  echo ">> the examples from the co-installed packages, for the host: find_package and pkg-config"
+  local bin=$scratch/coinstalled-host
+  if timeout 120 cmake -S tests/consumer -B "$bin" -DCMAKE_PREFIX_PATH="$usr" \
+      >"$bin.log" 2>&1 && timeout 300 cmake --build "$bin" -j"$jobs" >>"$bin.log" 2>&1; then
+    ok
+    check "co-installed, host find_package" found_in "$bin" "$usr/lib/$host_lib/cmake/boardrt"
+    on_board "co-installed, host find_package: i2c-registers on boardsim" "$registers" \
+      "$boardsim" --rtc "$rtc_date" -- "$bin/i2c-registers" 104 0 7
+    same_as_host "co-installed, host find_package" "$bin/print-numbers"
+  else
+    tail -n 20 "$bin.log" >&2
+    bad "co-installed, host find_package: the examples did not configure or build (see $bin.log)"
+  fi
+  local flags
+  flags=$(PKG_CONFIG_PATH=$usr/lib/$host_lib/pkgconfig pkg-config --cflags --libs boardrt-main boardrt)
+  mkdir -p "$bin-pc"
+  # shellcheck disable=SC2086 # pkg-config's flags are words
+  if timeout 120 g++ -std=c++17 -O2 examples/print-numbers/PrintNumbers.cpp $flags \
+      -o "$bin-pc/print-numbers"; then
+    ok
+    same_as_host "co-installed, host pkg-config" "$bin-pc/print-numbers"
+  else
+    bad "co-installed, host pkg-config: print-numbers did not build ($flags)"
+  fi
+
+  echo ">> the examples from the co-installed packages, cross-built: find_package and pkg-config"
+  bin=$scratch/coinstalled-armhf
+  if timeout 120 cmake -S tests/consumer -B "$bin" \
+      --toolchain "$usr/share/boardrt/toolchains/armhf.cmake" -DCMAKE_PREFIX_PATH="$usr" \
+      -DCMAKE_EXE_LINKER_FLAGS=-static >"$bin.log" 2>&1 &&
+      timeout 300 cmake --build "$bin" -j"$jobs" >>"$bin.log" 2>&1; then
+    ok
+    check "co-installed, armhf find_package" found_in "$bin" "$usr/lib/$arm_lib/cmake/boardrt"
+    same_as_host "co-installed, armhf find_package (qemu-arm-static)" \
+      qemu-arm-static "$bin/print-numbers"
+  else
+    tail -n 20 "$bin.log" >&2
+    bad "co-installed, armhf find_package: the examples did not configure or build (see $bin.log)"
+  fi
+  flags=$(env -u PKG_CONFIG_PATH PKG_CONFIG_LIBDIR="$usr/lib/$arm_lib/pkgconfig" \
+    pkg-config --cflags --libs boardrt-main boardrt)
+  mkdir -p "$bin-pc"
+  # shellcheck disable=SC2086
+  if timeout 120 arm-linux-gnueabihf-g++ -std=c++17 -O2 -static \
+      examples/print-numbers/PrintNumbers.cpp $flags -o "$bin-pc/print-numbers"; then
+    ok
+    same_as_host "co-installed, armhf pkg-config (qemu-arm-static)" \
+      qemu-arm-static "$bin-pc/print-numbers"
+  else
+    bad "co-installed, armhf pkg-config: print-numbers did not build ($flags)"
+  fi
+}
+
 rm -rf "$scratch" && mkdir -p "$scratch"
 
 host_arch=$(dpkg --print-architecture)
@@ -410,6 +548,7 @@ if [ "${SKIP_TARGET:-0}" != 1 ]; then
     check "armhf: rtc-test has dependencies: $(field "$armhf_dir/rtc-test_${version}_armhf.deb" Depends 2>/dev/null)" \
       [ -z "$(field "$armhf_dir/rtc-test_${version}_armhf.deb" Depends 2>/dev/null)" ]
     armhf_consumers
+    coinstalled
   fi
 fi
 
