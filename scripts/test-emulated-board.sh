@@ -18,11 +18,12 @@
 #   1. emulated_board.vexpress_a9_chip: on-target tests, setting and
 #      watching the clock, started with descriptors 0, 1 and 2 closed, no
 #      arguments, bad arguments, killed on a pipe, the kernel's RTC driver
-#      holding 0x68;
+#      holding 0x68, the chip set to 12-hour form;
 #   2. emulated_board.vexpress_a9_no_chip: on-target tests, every transfer
 #      failing, then i2c-dev unloaded;
 #   3. emulated_board.sabrelite_chip (native /dev/i2c-2): on-target tests,
-#      setting and watching the clock, started with 0, 1 and 2 closed;
+#      setting and watching the clock, started with 0, 1 and 2 closed, the
+#      chip set to 12-hour form;
 #   4. emulated_board.damaged_cache (no boot, a few seconds): the scripts on
 #      a copy of the cache with one file damaged, and on bad numbers in
 #      their settings.

@@ -160,6 +160,31 @@ bcd() {
     echo $((($1 >> 4) * 10 + ($1 & 15)))
 }
 
+# hour_of BYTE: the hour 0..23 that an hours register holds, in either of the
+# chip's forms: bit 6 clear, 24-hour form (0..23 in BCD); bit 6 set, 12-hour
+# form (bit 5 PM, 1..12 in BCD, 12 AM being 0 h).
+hour_of() {
+    local h
+    if [ $(($1 & 0x40)) -eq 0 ]; then
+        bcd $(($1 & 0x3f))
+        return
+    fi
+    h=$(($(bcd $(($1 & 0x1f))) % 12))
+    [ $(($1 & 0x20)) -eq 0 ] || h=$((h + 12))
+    echo "$h"
+}
+
+# form_of BYTE: the form of an hours register, in words.
+form_of() {
+    if [ $(($1 & 0x40)) -eq 0 ]; then
+        echo "24-hour form"
+    elif [ $(($1 & 0x20)) -eq 0 ]; then
+        echo "12-hour form, AM"
+    else
+        echo "12-hour form, PM"
+    fi
+}
+
 # chip_regs FIRST COUNT: COUNT registers of the chip from FIRST, as hex bytes.
 # I2C_FORCE=-f reaches the chip while a kernel driver holds it.
 chip_regs() {
@@ -174,7 +199,7 @@ chip_line() {
         echo "(chip unreadable)"
         return
     fi
-    echo "$(bcd $(($3 & 0x3f))):$(bcd "$2"):$(bcd $(($1 & 0x7f)))  $(bcd "$6")/$(bcd "$5")/$(bcd "$7")."
+    echo "$(hour_of "$3"):$(bcd "$2"):$(bcd $(($1 & 0x7f)))  $(bcd "$6")/$(bcd "$5")/$(bcd "$7")."
 }
 
 # Whether process PID is still running (not ended, not a zombie).

@@ -6,7 +6,7 @@
 #
 #   chip-cases.sh [CASE...]   (default: all, in this order)
 #   cases: target-tests set closed-descriptors no-arguments bad-arguments
-#          pipe kernel-driver
+#          pipe kernel-driver twelve-hour
 #
 # Runs as root beside checks.sh; exits non-zero when a check fails.
 #
@@ -184,8 +184,66 @@ case_kernel_driver() {
     expect_later "the clock not written" "$before" "$after" 0 1
 }
 
+# A chip keeping 12-hour time (hours register bit 6 set, bit 5 PM, 1..12 in
+# BCD), run without arguments: rtc-test reads and prints the hour as 0..23
+# and writes it back in the form it found. QEMU's model of the chip does not
+# keep that form: it converts an hour written in 12-hour form and always
+# reads back in 24-hour form (0x65, 5 PM, reads back as 0x17), so inside the
+# emulated board rtc-test meets a 24-hour chip; a real chip reads back 0x65.
+# The "#" lines show what this chip did. The checks hold on both: the chip
+# holds 17 h in whichever form it reads back, rtc-test's line as found reads
+# 17:30, the run leaves minute, hours (its form included), date, month and
+# year byte for byte as they were, and the kernel's driver reads 17:30 too.
+# That driver comes last: binding it puts a chip in 12-hour form into
+# 24-hour form. The hour is left in 24-hour form for any case after this.
+case_twelve_hour() {
+    case_name="rtc-test without arguments, chip in 12-hour form (5 PM)"
+    local before after hours adapter bus r rtc hwclock_line
+    # 5:30:00 PM, day 5, 3/14/24.
+    i2ctransfer -y "$BUS" "w8@$CHIP" 0x00 0x00 0x30 0x65 0x05 0x14 0x03 0x24
+    before=$(chip_regs 0 7)
+    hours=$(echo "$before" | awk '{ print $3 }')
+    echo "# wrote registers 0 to 6: 0x00 0x30 0x65 0x05 0x14 0x03 0x24 (hours 0x65: 12-hour form, PM, 5)"
+    echo "# read back: $before (hours $hours: $(form_of "$hours"))"
+    expect_eq "the chip holds 17 h" 17 "$(hour_of "$hours")"
+
+    watch_passes 4
+    after=$(chip_regs 0 7)
+    echo "# after rtc-test: $after"
+    expect_eq "runs until killed" 143 "$status"
+    expect_eq "banner" "RTC test code!" "$(line 1 "$WORK/out")"
+    expect_later "line as found reads 17:30 on 3/14/24" "17:30:0  3/14/24." "$(line 2 "$WORK/out")" 0 2
+    expect_ticks "a pass every two seconds" "$WORK/out" 3
+    expect_stderr "standard error"
+    expect_eq "registers 1, 2, 4, 5, 6 written back as read, the hours in their form" \
+        "$(echo "$before" | awk '{ print $2, $3, $5, $6, $7 }')" \
+        "$(echo "$after" | awk '{ print $2, $3, $5, $6, $7 }')"
+
+    # The kernel's driver, bound as in the kernel-driver case; the chip is the
+    # RTC whose name ends in BUS-0068.
+    adapter=$(readlink /dev/i2c-2 || echo i2c-2)
+    bus=${adapter#i2c-}
+    echo ds1307 0x68 >"/sys/bus/i2c/devices/i2c-$bus/new_device"
+    rtc=
+    for r in /sys/class/rtc/rtc*; do
+        case $(cat "$r/name" 2>/dev/null) in
+            *" $bus-0068") rtc=${r##*/} ;;
+        esac
+    done
+    hwclock_line=$(hwclock -r -f "/dev/${rtc:-rtc-missing}" 2>&1)
+    echo "# hwclock -r -f /dev/$rtc: $hwclock_line"
+    echo "# after the driver bound: $(I2C_FORCE=-f chip_regs 0 7)"
+    echo 0x68 >"/sys/bus/i2c/devices/i2c-$bus/delete_device"
+    case $hwclock_line in
+        *" Mar 14 17:30:"[0-5][0-9]" 2024"*) ok "hwclock reads 17:30 on 14 March 2024" ;;
+        *) not_ok "hwclock reads 17:30 on 14 March 2024"
+           echo "    got: $hwclock_line" ;;
+    esac
+    i2ctransfer -y "$BUS" "w2@$CHIP" 0x02 0x17
+}
+
 [ $# -gt 0 ] || set -- target-tests set closed-descriptors no-arguments bad-arguments pipe \
-    kernel-driver
+    kernel-driver twelve-hour
 for c in "$@"; do
     case $c in
         target-tests) target_tests 1 ;;
@@ -195,6 +253,7 @@ for c in "$@"; do
         bad-arguments) case_bad_arguments ;;
         pipe) case_pipe ;;
         kernel-driver) case_kernel_driver ;;
+        twelve-hour) case_twelve_hour ;;
         *) case_name=$c; not_ok "no such case" ;;
     esac
 done
