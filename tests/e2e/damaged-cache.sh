@@ -41,7 +41,9 @@ summary() {
 
 # The filled cache, or a failure that says how to fill it.
 case_name="filled cache"
-source_cache=${BOARDRT_BOARD_CACHE:-$root/build/emulated-board/cache}
+source_cache=${BOARDRT_BOARD_CACHE:-build/emulated-board/cache}
+# A relative one lies in the tree, as for test-emulated-board.sh, which fills it.
+case $source_cache in /*) ;; *) source_cache=$root/$source_cache ;; esac
 if ! pieces=$("$fetch" --check "$source_cache" 2>"$scratch/why"); then
   not_ok "$(cat "$scratch/why") (scripts/test-emulated-board.sh fills it before the boots)"
   summary
