@@ -28,12 +28,12 @@ struct Fault {
 
 // Faults of one device, each with its own count.
 struct DeviceFaults {
-    Fault noAck;       // the address is not acknowledged (after `skip` transfers)
+    Fault noAck;        // the address is not acknowledged (after `skip` transfers)
     bool busy = false;  // a kernel driver holds the address: I2C_SLAVE gives EBUSY
-    Fault readFail;    // read messages fail with an errno
-    Fault writeFail;   // write messages fail with an errno
-    Fault shortRead;   // read messages move at most `limit` bytes
-    Fault shortWrite;  // write messages move at most `limit` bytes
+    Fault readFail;     // read messages fail with an errno
+    Fault writeFail;    // write messages fail with an errno
+    Fault shortRead;    // read messages move at most `limit` bytes
+    Fault shortWrite;   // write messages move at most `limit` bytes
 };
 
 // One chip on one bus: "[BUS:]ADDRESS=MODEL[,KEY=VALUE...]".
@@ -71,10 +71,10 @@ struct BoardConfig {
     int stopSignal = 15;                 // SIGTERM
     int64_t exitAfter = -1;              // sleeps before exit(0); -1 never
     bool realSleep = false;
-    std::string logPath;                 // "" none, "-" standard error
-    std::string capturePath;             // --pcap
-    std::string dumpPath;                // --dump
-    bool nakIsRemoteIo = false;          // an unacknowledged address gives EREMOTEIO, not ENXIO
+    std::string logPath;         // "" none, "-" standard error
+    std::string capturePath;     // --pcap
+    std::string dumpPath;        // --dump
+    bool nakIsRemoteIo = false;  // an unacknowledged address gives EREMOTEIO, not ENXIO
 };
 
 }  // namespace boardrt::sim

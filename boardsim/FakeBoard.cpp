@@ -2,6 +2,8 @@
 // The board model behind both the link seam and the preload library.
 #include "FakeBoard.h"
 
+#include "SharedBoard.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <sys/time.h>
 
@@ -30,37 +33,6 @@ const struct {
     {ETIMEDOUT, "ETIMEDOUT"},   {EREMOTEIO, "EREMOTEIO"},
     {EOPNOTSUPP, "EOPNOTSUPP"},
 };
-
-uint8_t bcdIncrement(uint8_t byte)
-{
-    unsigned low = (byte & 0x0Fu) + 1u;
-    unsigned high = byte >> 4;
-    if (low > 9) {
-        low = 0;
-        ++high;
-    }
-    return static_cast<uint8_t>((high << 4) | low);
-}
-
-int plain(uint8_t byte)
-{
-    return (byte >> 4) * 10 + (byte & 0x0F);
-}
-
-int daysInMonth(uint8_t monthBcd, uint8_t yearBcd)
-{
-    switch (plain(monthBcd)) {
-    case 2:
-        return plain(yearBcd) % 4 == 0 ? 29 : 28;
-    case 4:
-    case 6:
-    case 9:
-    case 11:
-        return 30;
-    default:
-        return 31;
-    }
-}
 
 std::string hexBytes(const std::vector<uint8_t>& bytes)
 {
@@ -176,9 +148,13 @@ std::string Call::text() const
         break;
     }
     case Op::Ioctl:
-        snprintf(buffer, sizeof buffer, " 0x%lx %s%llu", request,
-                 request == requestBusClock ? "*" : "", static_cast<unsigned long long>(value));
-        out = "ioctl " + device + buffer;
+        if (note.empty()) {
+            snprintf(buffer, sizeof buffer, " 0x%lx %s%llu", request,
+                     request == requestBusClock ? "*" : "", static_cast<unsigned long long>(value));
+        } else {
+            snprintf(buffer, sizeof buffer, " 0x%lx ", request);
+        }
+        out = "ioctl " + device + buffer + note;
         break;
     case Op::Fcntl:
         snprintf(buffer, sizeof buffer, " %s %llu",
@@ -216,127 +192,18 @@ bool Fault::fire()
     return true;
 }
 
-// ---------------------------------------------------------------- the chip
-
-void RtcChip::setTime(int yy, int mon, int day, int hh, int mm, int ss, int dow)
-{
-    setRegisters(
-        {bcd(ss), bcd(mm), bcd(hh), static_cast<uint8_t>(dow), bcd(day), bcd(mon), bcd(yy)});
-}
-
-void RtcChip::setRegisters(const std::vector<uint8_t>& bytes, int first)
-{
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        regs[(first + i) % registerCount] = bytes[i];
-    }
-}
-
-std::vector<uint8_t> RtcChip::timeRegisters(uint64_t now)
-{
-    catchUp(now);
-    return std::vector<uint8_t>(regs, regs + 7);
-}
-
-void RtcChip::catchUp(uint64_t now)
-{
-    if (regs[0] & 0x80) {  // oscillator halted
-        lastTick = now;
-        return;
-    }
-    while (now - lastTick >= 1000000) {
-        tick();
-        lastTick += 1000000;
-    }
-}
-
-// One second on, with the chip's carries; a register that holds a value
-// past its last one rolls over at the next carry.
-void RtcChip::tick()
-{
-    uint8_t& sec = regs[0];
-    if ((sec & 0x7F) < 0x59) {
-        sec = static_cast<uint8_t>((sec & 0x80) | bcdIncrement(sec & 0x7F));
-        return;
-    }
-    sec &= 0x80;
-    if (regs[1] < 0x59) {
-        regs[1] = bcdIncrement(regs[1]);
-        return;
-    }
-    regs[1] = 0;
-
-    uint8_t& hr = regs[2];
-    if (hr & 0x40) {  // 12-hour mode: bit 5 is PM, hours 1..12
-        uint8_t hours = hr & 0x1F;
-        bool pm = hr & 0x20;
-        if (hours == 0x11) {
-            pm = !pm;
-            hr = static_cast<uint8_t>((hr & 0xC0) | (pm ? 0x20 : 0) | 0x12);
-            if (pm) {
-                return;  // noon
-            }
-        } else {
-            hours = hours >= 0x12 ? 0x01 : bcdIncrement(hours);
-            hr = static_cast<uint8_t>((hr & 0xE0) | hours);
-            return;
-        }
-    } else if ((hr & 0x3F) < 0x23) {
-        hr = static_cast<uint8_t>((hr & 0xC0) | bcdIncrement(hr & 0x3F));
-        return;
-    } else {
-        hr &= 0xC0;
-    }
-
-    regs[3] = regs[3] >= 7 ? 1 : static_cast<uint8_t>(regs[3] + 1);
-    if (regs[4] < bcd(daysInMonth(regs[5], regs[6]))) {
-        regs[4] = bcdIncrement(regs[4]);
-        return;
-    }
-    regs[4] = 1;
-    if (regs[5] < 0x12) {
-        regs[5] = bcdIncrement(regs[5]);
-        return;
-    }
-    regs[5] = 1;
-    regs[6] = regs[6] >= 0x99 ? 0 : bcdIncrement(regs[6]);
-}
-
-void RtcChip::receive(const uint8_t* bytes, size_t count, uint64_t now)
-{
-    catchUp(now);
-    if (writes.size() == keptWrites) {
-        writes.erase(writes.begin());
-    }
-    writes.emplace_back(bytes, bytes + count);
-    ++writeCount;
-    if (count == 0) {
-        return;
-    }
-    pointer = static_cast<uint8_t>(bytes[0] % registerCount);
-    for (size_t i = 1; i < count; ++i) {
-        if (pointer == 0) {
-            lastTick = now;  // writing the seconds restarts the second
-        }
-        regs[pointer] = bytes[i];
-        pointer = static_cast<uint8_t>((pointer + 1) % registerCount);
-    }
-}
-
-void RtcChip::transmit(uint8_t* out, size_t count, uint64_t now)
-{
-    catchUp(now);
-    for (size_t i = 0; i < count; ++i) {
-        out[i] = regs[pointer];
-        pointer = static_cast<uint8_t>((pointer + 1) % registerCount);
-    }
-}
-
 // --------------------------------------------------------------- the board
 
-FakeBoard::FakeBoard(HostCalls calls) : host(calls)
+FakeBoard::FakeBoard(HostCalls calls)
+    : mainBus(std::make_unique<I2cBus>(i2cPath)),
+      readFault(mainBus->readFault),
+      writeFault(mainBus->writeFault),
+      host(calls)
 {
     reset();
 }
+
+FakeBoard::~FakeBoard() = default;
 
 void FakeBoard::closeAll()
 {
@@ -349,20 +216,272 @@ void FakeBoard::closeAll()
 
 void FakeBoard::reset()
 {
-    readFault = Fault();
-    writeFault = Fault();
-    chip = RtcChip();
-    chip.setTime(24, 1, 1, 0, 0, 0, 1);
+    closeAll();
+    mainBus->slots().clear();
+    mainBus->readFault = Fault();
+    mainBus->writeFault = Fault();
+    mainBus->frequency = 100000;
+    mainBus->noAckError = ENXIO;
+    mainBus->onMessage = nullptr;
+    otherBuses.clear();
+    auto clock = std::make_unique<RtcDevice>();
+    clock->chip.setTime(24, 1, 1, 0, 0, 0, 1);
+    mainBus->attach(rtcAddress, "rtc", std::move(clock));
+    detachedChip = RtcChip();
     calls.clear();
     keepCalls = true;
     onCall = nullptr;
     busFrequency = 0;
-    closeAll();
     absent.clear();
     refusals.clear();
     wallMicros = 0;
     elapsed = 0;
     sleeps = 0;
+    if (sharedLock == nullptr) {
+        free(privateLock);
+        privateLock = makePrivateLock(0);
+    }
+}
+
+bool FakeBoard::configure(const BoardConfig& config, std::string& error)
+{
+    reset();
+    mainBus->slots().clear();
+    mainBus->readFault = config.readFail.armed() ? config.readFail : config.shortRead;
+    mainBus->writeFault = config.writeFail.armed() ? config.writeFail : config.shortWrite;
+    const int noAck = config.nakIsRemoteIo ? EREMOTEIO : ENXIO;
+    mainBus->noAckError = noAck;
+    for (const DeviceConfig& device : config.devices) {
+        I2cBus* bus = busAt(device.bus);
+        if (bus == nullptr) {
+            otherBuses.push_back(std::make_unique<I2cBus>(device.bus));
+            bus = otherBuses.back().get();
+            bus->noAckError = noAck;
+        }
+        const I2cModel* model = findI2cModel(device.model);
+        if (model == nullptr) {
+            error = device.description + ": unknown model '" + device.model + "'";
+            return false;
+        }
+        DeviceOptions options(device.options);
+        std::unique_ptr<I2cDevice> chip = model->make(options);
+        if (chip == nullptr) {
+            error = device.description + ": " + options.error;
+            return false;
+        }
+        if (device.model == "rtc" && bus == mainBus.get() && device.address == rtcAddress) {
+            auto* clock = static_cast<RtcDevice*>(chip.get());
+            if (config.rtcRegisters) {
+                clock->chip.setRegisters(*config.rtcRegisters);
+            }
+            clock->chip.present = !config.rtcAbsent;
+        }
+        if (!bus->attach(device.address, device.model, std::move(chip), device.faults)) {
+            error = device.description + ": the address is taken";
+            return false;
+        }
+    }
+    for (const auto& [path, errorNumber] : config.absent) {
+        makeAbsent(path, errorNumber);
+    }
+    for (const IoctlRefusal& refusal : config.ioctlRefusals) {
+        refusals.push_back({refusal.request, refusal.fault});
+    }
+    return true;
+}
+
+I2cBus* FakeBoard::busAt(const std::string& path)
+{
+    if (path == mainBus->path()) {
+        return mainBus.get();
+    }
+    for (auto& bus : otherBuses) {
+        if (bus->path() == path) {
+            return bus.get();
+        }
+    }
+    return nullptr;
+}
+
+std::vector<I2cBus*> FakeBoard::buses()
+{
+    std::vector<I2cBus*> out{mainBus.get()};
+    for (auto& bus : otherBuses) {
+        out.push_back(bus.get());
+    }
+    return out;
+}
+
+RtcChip& FakeBoard::rtc()
+{
+    I2cBus::Slot* slot = mainBus->slotAt(rtcAddress);
+    if (slot != nullptr && slot->model == "rtc") {
+        return static_cast<RtcDevice*>(slot->device.get())->chip;
+    }
+    return detachedChip;
+}
+
+void FakeBoard::passTime(uint64_t micros)
+{
+    CallScope scope(*this);
+    elapsed += micros;
+    wallMicros += static_cast<int64_t>(micros);
+}
+
+// Board time moved on within a call (a transfer's time on the wire): the
+// wall clock moves with it.
+void FakeBoard::moveTime(uint64_t before)
+{
+    wallMicros += static_cast<int64_t>(elapsed - before);
+}
+
+// ------------------------------------------------------------- sharing
+
+namespace {
+
+// The fault counts and board-wide values saved beside the chips.
+constexpr size_t faultBytes = sizeof(Fault);
+constexpr size_t deviceFaultBytes = sizeof(DeviceFaults);
+
+template <typename T>
+void put(uint8_t*& out, const T& value)
+{
+    memcpy(out, &value, sizeof value);
+    out += sizeof value;
+}
+
+template <typename T>
+void take(const uint8_t*& in, T& value)
+{
+    memcpy(&value, in, sizeof value);
+    in += sizeof value;
+}
+
+}  // namespace
+
+size_t FakeBoard::stateSize() const
+{
+    size_t size = sizeof elapsed + sizeof wallMicros + sizeof busFrequency;
+    size += refusals.size() * faultBytes;
+    auto busSize = [&](const I2cBus& bus) {
+        size += sizeof bus.frequency + 2 * faultBytes;
+        for (const I2cBus::Slot& slot : const_cast<I2cBus&>(bus).slots()) {
+            size += deviceFaultBytes + slot.device->stateSize();
+        }
+    };
+    busSize(*mainBus);
+    for (const auto& bus : otherBuses) {
+        busSize(*bus);
+    }
+    return size;
+}
+
+void FakeBoard::saveState(uint8_t* out) const
+{
+    put(out, elapsed);
+    put(out, wallMicros);
+    put(out, busFrequency);
+    for (const Refusal& refusal : refusals) {
+        put(out, refusal.fault);
+    }
+    auto saveBus = [&](I2cBus& bus) {
+        put(out, bus.frequency);
+        put(out, bus.readFault);
+        put(out, bus.writeFault);
+        for (I2cBus::Slot& slot : bus.slots()) {
+            put(out, slot.faults);
+            slot.device->saveState(out);
+            out += slot.device->stateSize();
+        }
+    };
+    saveBus(*mainBus);
+    for (const auto& bus : otherBuses) {
+        saveBus(*bus);
+    }
+}
+
+void FakeBoard::loadState(const uint8_t* in)
+{
+    take(in, elapsed);
+    take(in, wallMicros);
+    take(in, busFrequency);
+    for (Refusal& refusal : refusals) {
+        take(in, refusal.fault);
+    }
+    auto loadBus = [&](I2cBus& bus) {
+        take(in, bus.frequency);
+        take(in, bus.readFault);
+        take(in, bus.writeFault);
+        for (I2cBus::Slot& slot : bus.slots()) {
+            take(in, slot.faults);
+            slot.device->loadState(in);
+            in += slot.device->stateSize();
+        }
+    };
+    loadBus(*mainBus);
+    for (const auto& bus : otherBuses) {
+        loadBus(*bus);
+    }
+}
+
+void FakeBoard::share(BoardLock* lock)
+{
+    sharedLock = lock;
+    seenGeneration = lock != nullptr ? lock->generation : 0;
+    if (lock != nullptr) {
+        loadState(lock->state());
+    }
+}
+
+FakeBoard::CallScope::CallScope(FakeBoard& b) : board(b)
+{
+    BoardLock* lock = board.sharedLock != nullptr ? board.sharedLock : board.privateLock;
+    lockBoard(lock);
+    if (board.depth++ == 0 && lock->shared && lock->generation != board.seenGeneration) {
+        board.loadState(lock->state());
+        board.seenGeneration = lock->generation;
+    }
+}
+
+FakeBoard::CallScope::~CallScope()
+{
+    BoardLock* lock = board.sharedLock != nullptr ? board.sharedLock : board.privateLock;
+    if (--board.depth == 0 && lock->shared) {
+        board.saveState(lock->state());
+        board.seenGeneration = ++lock->generation;
+    }
+    unlockBoard(lock);
+}
+
+std::string FakeBoard::dump()
+{
+    CallScope scope(*this);
+    std::string out;
+    char head[64];
+    for (I2cBus* bus : buses()) {
+        for (I2cBus::Slot& slot : bus->slots()) {
+            snprintf(head, sizeof head, "%s 0x%02x %s\n", bus->path().c_str(), slot.address,
+                     slot.model.c_str());
+            out += head + slot.device->dump(elapsed);
+        }
+    }
+    return out;
+}
+
+bool FakeBoard::finish(std::string& error)
+{
+    CallScope scope(*this);
+    bool ok = true;
+    for (I2cBus* bus : buses()) {
+        for (I2cBus::Slot& slot : bus->slots()) {
+            std::string why;
+            if (!slot.device->finish(why)) {
+                error += (error.empty() ? "" : "; ") + why;
+                ok = false;
+            }
+        }
+    }
+    return ok;
 }
 
 void FakeBoard::makeAbsent(const std::string& path, int error)
@@ -418,7 +537,7 @@ bool FakeBoard::isBoardPath(const std::string& path) const
 
 std::optional<FakeBoard::Kind> FakeBoard::kindOf(const std::string& path) const
 {
-    if (path == i2cPath) {
+    if (const_cast<FakeBoard*>(this)->busAt(path) != nullptr) {
         return Kind::I2cBus;
     }
     if (path == busClockPath) {
@@ -503,6 +622,7 @@ void FakeBoard::takeStrayBytes()
 
 std::optional<int> FakeBoard::open(const char* path, int flags)
 {
+    CallScope scope(*this);
     takeStrayBytes();
     if (path == nullptr || !isBoardPath(path)) {
         return std::nullopt;
@@ -516,7 +636,12 @@ std::optional<int> FakeBoard::open(const char* path, int flags)
     if (fd < 0) {
         return static_cast<int>(fail(call, errno));  // out of descriptors
     }
-    files[fd] = std::make_shared<OpenFile>(OpenFile{path, *kindOf(path), flags});
+    auto file = std::make_shared<OpenFile>();
+    file->path = path;
+    file->kind = *kindOf(path);
+    file->flags = flags;
+    file->bus = busAt(path);
+    files[fd] = std::move(file);
     call.result = fd;
     record(call);
     return fd;
@@ -524,6 +649,7 @@ std::optional<int> FakeBoard::open(const char* path, int flags)
 
 std::optional<int> FakeBoard::close(int fd)
 {
+    CallScope scope(*this);
     takeStrayBytes();
     auto it = files.find(fd);
     if (it == files.end()) {
@@ -538,6 +664,7 @@ std::optional<int> FakeBoard::close(int fd)
 
 std::optional<long> FakeBoard::read(int fd, void* buffer, size_t count)
 {
+    CallScope scope(*this);
     takeStrayBytes();
     auto it = files.find(fd);
     if (it == files.end()) {
@@ -550,29 +677,27 @@ std::optional<long> FakeBoard::read(int fd, void* buffer, size_t count)
         record(call);  // the board's other files read empty
         return 0;
     }
-    call.address = file.address;
-    if (file.address != rtcAddress || !chip.present) {
-        return fail(call, ENXIO);
+    call.address = file.client.address;
+    std::vector<uint8_t> bytes(std::min(count, maxTransferBytes));
+    const uint64_t before = elapsed;
+    long result = file.bus->read(file.client, bytes.data(), bytes.size(), elapsed);
+    moveTime(before);
+    if (result < 0) {
+        return fail(call, static_cast<int>(-result));
     }
-    size_t moved = count;
-    if (readFault.fire()) {
-        if (readFault.error != 0) {
-            return fail(call, readFault.error);
-        }
-        moved = std::min(count, readFault.limit);
+    bytes.resize(static_cast<size_t>(result));
+    if (result > 0) {
+        memcpy(buffer, bytes.data(), bytes.size());
     }
-    call.bytes.resize(moved);
-    chip.transmit(call.bytes.data(), moved, elapsed);
-    if (moved > 0) {
-        memcpy(buffer, call.bytes.data(), moved);
-    }
-    call.result = static_cast<long>(moved);
+    call.bytes = std::move(bytes);
+    call.result = result;
     record(call);
-    return static_cast<long>(moved);
+    return result;
 }
 
 std::optional<long> FakeBoard::write(int fd, const void* buffer, size_t count)
 {
+    CallScope scope(*this);
     takeStrayBytes();
     auto it = files.find(fd);
     if (it == files.end()) {
@@ -594,25 +719,21 @@ long FakeBoard::deliver(Call& call, OpenFile& file, const uint8_t* bytes, size_t
         record(call);
         return static_cast<long>(count);
     }
-    call.address = file.address;
-    if (file.address != rtcAddress || !chip.present) {
-        return fail(call, ENXIO);
+    call.address = file.client.address;
+    const uint64_t before = elapsed;
+    long result = file.bus->write(file.client, bytes, count, elapsed);
+    moveTime(before);
+    if (result < 0) {
+        return fail(call, static_cast<int>(-result));
     }
-    size_t moved = count;
-    if (writeFault.fire()) {
-        if (writeFault.error != 0) {
-            return fail(call, writeFault.error);
-        }
-        moved = std::min(count, writeFault.limit);
-    }
-    chip.receive(bytes, moved, elapsed);
-    call.result = static_cast<long>(moved);
+    call.result = result;
     record(call);
-    return static_cast<long>(moved);
+    return result;
 }
 
 std::optional<int> FakeBoard::ioctl(int fd, unsigned long request, unsigned long arg)
 {
+    CallScope scope(*this);
     takeStrayBytes();
     auto it = files.find(fd);
     if (it == files.end()) {
@@ -621,33 +742,48 @@ std::optional<int> FakeBoard::ioctl(int fd, unsigned long request, unsigned long
     OpenFile& file = *it->second;
     Call call(Op::Ioctl, file.path);
     call.request = request;
-    bool busClock = file.kind == Kind::BusClock && request == requestBusClock;
+    const bool busClock = file.kind == Kind::BusClock && request == requestBusClock;
+    const bool pointer =
+        request == requestFuncs || request == requestReadWrite || request == requestSmbus;
     // Plain values are 32-bit ints on the caller's side, whatever the width
     // of the register that carried them.
-    call.value = busClock ? *reinterpret_cast<const uint32_t*>(arg) : static_cast<uint32_t>(arg);
+    if (busClock) {
+        call.value = *reinterpret_cast<const uint32_t*>(arg);
+    } else if (!pointer || file.kind != Kind::I2cBus) {
+        call.value = static_cast<uint32_t>(arg);
+    }
     for (Refusal& refusal : refusals) {
         if (refusal.request == request && refusal.fault.fire()) {
             return static_cast<int>(fail(call, refusal.fault.error));
         }
     }
-    if (file.kind == Kind::I2cBus && request == requestTenBit) {
-        file.tenBit = call.value != 0;
-    } else if (file.kind == Kind::I2cBus && request == requestSlave) {
-        if (call.value > 0x3FF || (!file.tenBit && call.value > 0x7F)) {
-            return static_cast<int>(fail(call, EINVAL));
+    long result = 0;
+    if (file.kind == Kind::I2cBus) {
+        const uint64_t before = elapsed;
+        result = file.bus->ioctl(file.client, request, arg, elapsed, call.note);
+        moveTime(before);
+        if (request == requestFuncs && result == 0) {
+            char text[24];
+            snprintf(text, sizeof text, "-> 0x%08lx", *reinterpret_cast<unsigned long*>(arg));
+            call.note = text;
         }
-        file.address = static_cast<int>(call.value);
     } else if (busClock) {
         busFrequency = static_cast<uint32_t>(call.value);
+        mainBus->frequency = busFrequency;
     } else {
-        return static_cast<int>(fail(call, ENOTTY));
+        result = -ENOTTY;
     }
+    if (result < 0) {
+        return static_cast<int>(fail(call, static_cast<int>(-result)));
+    }
+    call.result = result;
     record(call);
-    return 0;
+    return static_cast<int>(result);
 }
 
 std::optional<int> FakeBoard::fcntl(int fd, int command, long arg)
 {
+    CallScope scope(*this);
     takeStrayBytes();
     auto it = files.find(fd);
     if (it == files.end()) {
@@ -673,8 +809,43 @@ std::optional<int> FakeBoard::fcntl(int fd, int command, long arg)
     return result;
 }
 
+std::optional<int> FakeBoard::duplicate(int fd, int newFd, int flags)
+{
+    CallScope scope(*this);
+    takeStrayBytes();
+    auto it = files.find(fd);
+    if (it == files.end()) {
+        // A descriptor of the host put on top of a board file: the board
+        // file is closed, as the kernel closes it.
+        if (newFd >= 0 && files.count(newFd) != 0 && fd != newFd) {
+            files.erase(newFd);
+        }
+        return std::nullopt;
+    }
+    std::shared_ptr<OpenFile> file = it->second;
+    Call call(Op::Fcntl, file->path);
+    call.flags = newFd < 0 ? F_DUPFD : -1;
+    int result;
+    if (newFd < 0) {
+        result = host.fcntl(fd, (flags & O_CLOEXEC) != 0 ? F_DUPFD_CLOEXEC : F_DUPFD, 0L);
+    } else if (newFd == fd) {
+        result = fd;
+    } else {
+        result = static_cast<int>(syscall(SYS_dup3, fd, newFd, flags));
+    }
+    if (result < 0) {
+        return static_cast<int>(fail(call, errno));
+    }
+    call.value = static_cast<uint64_t>(result);
+    files[result] = file;
+    call.result = result;
+    record(call);
+    return result;
+}
+
 int FakeBoard::usleep(uint32_t micros)
 {
+    CallScope scope(*this);
     takeStrayBytes();
     elapsed += micros;
     wallMicros += micros;
@@ -687,6 +858,7 @@ int FakeBoard::usleep(uint32_t micros)
 
 int FakeBoard::gettimeofday(struct timeval* tv)
 {
+    CallScope scope(*this);
     takeStrayBytes();
     Call call(Op::GetTimeOfDay);
     record(call);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// A model of the board for tests: the I2C bus "/dev/i2c-2" with a clock chip
-// at 0x68, the bus-clock device "/dev/hwi2c", the 24 GPIO value and mode
-// files and the 6 ADC files, and a fake clock that only sleeps move.
+// A model of the board: its I2C buses (the configured one, "/dev/i2c-2"
+// unless the build says otherwise, with a clock chip at 0x68, and any chips
+// and further buses the user describes), the bus-clock device "/dev/hwi2c",
+// the 24 GPIO value and mode files and the 6 ADC files, and a clock that
+// only sleeps and transfers move.
 //
 // The model answers the OS calls the runtime makes (open, close, read,
 // write, ioctl, fcntl, usleep, gettimeofday), records each of them in order,
@@ -26,7 +28,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <linux/i2c-dev.h>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,18 +35,21 @@
 #include <vector>
 
 #include "BoardConfig.h"
+#include "I2cBus.h"
+#include "RtcModel.h"
 
 struct timeval;
 
 namespace boardrt::sim {
 
-// Request numbers of the I2C character device (the kernel's) and of the
-// board's bus-clock device.
-constexpr unsigned long requestSlave = I2C_SLAVE;
-constexpr unsigned long requestTenBit = I2C_TENBIT;
+// Request number of the board's bus-clock device.
 constexpr unsigned long requestBusClock = 0x740;
 
-constexpr char i2cPath[] = "/dev/i2c-2";
+#ifndef BOARDRT_I2C_DEVICE
+#define BOARDRT_I2C_DEVICE "/dev/i2c-2"
+#endif
+// The configured bus: the I2C device of this build.
+constexpr char i2cPath[] = BOARDRT_I2C_DEVICE;
 constexpr char busClockPath[] = "/dev/hwi2c";
 constexpr char gpioDir[] = "/sys/devices/virtual/misc/gpio/";
 constexpr char gpioPinPrefix[] = "/sys/devices/virtual/misc/gpio/pin/gpio";
@@ -90,6 +94,7 @@ struct Call {
     uint64_t value = 0;
     std::vector<uint8_t> bytes;  // write: the bytes offered; read: delivered
     bool stray = false;          // write: found in the backing file, not through write
+    std::string note;            // ioctl: the messages of a transfer, and the like
     long result = 0;
     int error = 0;  // errno when result is negative
 
@@ -98,52 +103,27 @@ struct Call {
     std::string text() const;
 };
 
-// The clock chip: 64 registers, the first seven the time in packed BCD
-// (second with the halt bit 7, minute, hour with the 12-hour bit 6, day of
-// week 1..7, day of month, month, two-digit year), and a register pointer.
-// While bit 7 of register 0 is clear it counts one second per second of
-// board time; a write of register 0 restarts the current second.
-class RtcChip {
-public:
-    static constexpr int registerCount = 64;
-
-    bool present = true;  // an absent chip does not answer (ENXIO)
-    uint8_t regs[registerCount] = {};
-    uint8_t pointer = 0;
-    // The last writes that reached it, oldest first, and how many there
-    // were in all: a run of any length keeps a bounded history.
-    static constexpr size_t keptWrites = 16;
-    std::vector<std::vector<uint8_t>> writes;
-    uint64_t writeCount = 0;
-
-    // Sets registers 0..6 from a plain date and time (year 0..99).
-    void setTime(int yy, int mon, int day, int hh, int mm, int ss, int dow);
-    // Sets registers from `first` on to the raw bytes.
-    void setRegisters(const std::vector<uint8_t>& bytes, int first = 0);
-    // Registers 0..6 as they are at board time `now` (µs).
-    std::vector<uint8_t> timeRegisters(uint64_t now);
-
-    // Bus side: a write transfer (register number, then data) and a read
-    // transfer from the pointer on.
-    void receive(const uint8_t* bytes, size_t count, uint64_t now);
-    void transmit(uint8_t* out, size_t count, uint64_t now);
-
-private:
-    void catchUp(uint64_t now);
-    void tick();
-    uint64_t lastTick = 0;
-};
+// The board's changing state lives in one block that several processes can
+// share (SharedBoard.h); every OS call runs inside a CallScope, which holds
+// the block's lock and brings the board up to date with what other
+// processes (or threads) did. Without sharing, the block is private and the
+// lock still makes the board safe to call from any thread.
+struct BoardLock;
 
 class FakeBoard {
 public:
     explicit FakeBoard(HostCalls host);
+    ~FakeBoard();
     FakeBoard(const FakeBoard&) = delete;
     FakeBoard& operator=(const FakeBoard&) = delete;
 
-    // Back to a board with every file present, no fault, the chip at
-    // 2024-01-01 00:00:00 (a Monday, day 1), board time 0, nothing recorded.
-    // The descriptors still open are closed.
+    // Back to a board with every file present, no fault, only the clock chip
+    // on the configured bus at 2024-01-01 00:00:00 (a Monday, day 1), board
+    // time 0, nothing recorded. The descriptors still open are closed.
     void reset();
+    // The board `config` describes: reset(), then its buses, chips and
+    // faults. False with the reason in `error` when a chip cannot be made.
+    bool configure(const BoardConfig& config, std::string& error);
 
     // --- faults ---
     // open of `path` fails with `error`; a path ending in '/' covers every
@@ -151,16 +131,31 @@ public:
     void makeAbsent(const std::string& path, int error = 2 /* ENOENT */);
     // ioctl `request` fails with `error`, after `skip` calls, `times` times.
     void refuseIoctl(unsigned long request, int error, int skip = 0, int times = -1);
-    Fault readFault;   // reads on the I2C bus
-    Fault writeFault;  // writes on the I2C bus
 
-    RtcChip& rtc() { return chip; }
+private:
+    std::unique_ptr<I2cBus> mainBus;  // first: the references below point into it
+
+public:
+    Fault& readFault;   // read() on the configured bus
+    Fault& writeFault;  // write() on the configured bus
+
+    // The buses: the configured one first.
+    I2cBus& bus() { return *mainBus; }
+    I2cBus* busAt(const std::string& path);
+    std::vector<I2cBus*> buses();
+    // The clock chip at 0x68 on the configured bus (a detached one when
+    // there is none, so that a test can still look).
+    RtcChip& rtc();
 
     // --- time ---
-    // The wall clock gettimeofday reports; usleep moves it and board time.
+    // The wall clock gettimeofday reports; sleeps and transfers move it and
+    // board time.
     void setWallClock(int64_t seconds, int64_t micros);
     uint64_t boardMicros() const { return elapsed; }
     uint32_t sleepCount() const { return sleeps; }
+    // A sleep of the program that is not the runtime's usleep (nanosleep,
+    // sleep): moves the board's time, not the count of sleeps.
+    void passTime(uint64_t micros);
 
     // --- what happened ---
     std::vector<Call> calls;
@@ -182,8 +177,39 @@ public:
     std::optional<long> write(int fd, const void* buffer, size_t count);
     std::optional<int> ioctl(int fd, unsigned long request, unsigned long arg);
     std::optional<int> fcntl(int fd, int command, long arg);
+    // dup, dup2, dup3 of a board descriptor: the new number shares its open
+    // file. `newFd` < 0 for dup.
+    std::optional<int> duplicate(int fd, int newFd, int flags);
     int usleep(uint32_t micros);
     int gettimeofday(struct timeval* tv);
+    bool isBoardPath(const std::string& path) const;
+
+    // --- sharing ---
+    // The size of the state block, and the block written and read; every
+    // process of a run builds the same board, so the blocks match.
+    size_t stateSize() const;
+    void saveState(uint8_t* out) const;
+    void loadState(const uint8_t* in);
+    // Puts the board's state in `lock`'s block from now on (nullptr: a
+    // private one).
+    void share(BoardLock* lock);
+    BoardLock* lock() const { return sharedLock; }
+
+    // Holds the lock for one call and keeps the board and the block in step.
+    class CallScope {
+    public:
+        explicit CallScope(FakeBoard& board);
+        ~CallScope();
+        CallScope(const CallScope&) = delete;
+        CallScope& operator=(const CallScope&) = delete;
+
+    private:
+        FakeBoard& board;
+    };
+
+    // Every chip, for --dump and the end of a run: "bus address model".
+    std::string dump();
+    bool finish(std::string& error);
 
 private:
     enum class Kind { I2cBus, BusClock, Gpio, Adc };
@@ -191,8 +217,8 @@ private:
         std::string path;
         Kind kind;
         int flags = 0;
-        bool tenBit = false;
-        int address = -1;
+        I2cBus* bus = nullptr;
+        I2cClient client;
         uint64_t strayTaken = 0;  // bytes of the backing file already delivered
     };
     struct Refusal {
@@ -200,11 +226,11 @@ private:
         Fault fault;
     };
 
-    bool isBoardPath(const std::string& path) const;
     std::optional<Kind> kindOf(const std::string& path) const;
     int absentError(const std::string& path) const;
     long fail(Call& call, int error);
     void record(Call& call);
+    void moveTime(uint64_t before);
 
     void closeAll();
     int backingDescriptor();
@@ -215,10 +241,15 @@ private:
     std::map<int, std::shared_ptr<OpenFile>> files;
     std::vector<std::pair<std::string, int>> absent;
     std::vector<Refusal> refusals;
-    RtcChip chip;
+    std::vector<std::unique_ptr<I2cBus>> otherBuses;
+    RtcChip detachedChip;
     int64_t wallMicros = 0;
     uint64_t elapsed = 0;
     uint32_t sleeps = 0;
+    BoardLock* sharedLock = nullptr;
+    BoardLock* privateLock = nullptr;
+    uint64_t seenGeneration = 0;
+    int depth = 0;
 };
 
 // The one board of the process, made on first use by the front end.

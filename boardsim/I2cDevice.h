@@ -67,7 +67,8 @@ public:
     DeviceOptions() = default;
     explicit DeviceOptions(std::vector<std::pair<std::string, std::string>> words)
         : words_(std::move(words))
-    {}
+    {
+    }
 
     bool has(const std::string& key) const;
     // A decimal or 0x-hexadecimal number in [min, max].

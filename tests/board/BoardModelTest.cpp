@@ -107,8 +107,9 @@ TEST_F(BoardModel, WritesMoveThePointerAndRestartTheSecond)
     ::usleep(700000);  // into the current second
     const uint8_t set[] = {0x00, 0x07, 0x05, 0x09, 0x04, 0x14, 0x03, 0x24};
     ASSERT_EQ(::write(fd, set, sizeof set), 8);
-    EXPECT_EQ(readTimeAfter(999999)[0], 0x07);
-    EXPECT_EQ(readTimeAfter(1)[0], 0x08);
+    // The transfers themselves take about 1 ms on the wire at 100 kHz.
+    EXPECT_EQ(readTimeAfter(998000)[0], 0x07);
+    EXPECT_EQ(readTimeAfter(2000)[0], 0x08);
 
     const uint8_t pointer = 63;
     ASSERT_EQ(::write(fd, &pointer, 1), 1);

@@ -1,0 +1,575 @@
+// SPDX-License-Identifier: MIT
+// The simulated I2C bus: transfers, and the i2c-dev requests answered as
+// Linux 6.1 answers them.
+#include "I2cBus.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace boardrt::sim {
+
+namespace {
+
+// Argument structures of I2C_RDWR and I2C_SMBUS, laid out as the kernel's
+// user-space interface lays them out.
+struct RdwrMessage {
+    uint16_t addr;
+    uint16_t flags;
+    uint16_t len;
+    uint8_t* buf;
+};
+struct RdwrArgument {
+    RdwrMessage* msgs;
+    uint32_t nmsgs;
+};
+union SmbusData {
+    uint8_t byte;
+    uint16_t word;
+    uint8_t block[smbusBlockMax + 2];  // block[0] is the count
+};
+struct SmbusArgument {
+    uint8_t read_write;
+    uint8_t command;
+    uint32_t size;
+    SmbusData* data;
+};
+
+enum SmbusSize : uint32_t {
+    smbusQuick = 0,
+    smbusByte = 1,
+    smbusByteData = 2,
+    smbusWordData = 3,
+    smbusProcCall = 4,
+    smbusBlockData = 5,
+    smbusI2cBlockBroken = 6,
+    smbusBlockProcCall = 7,
+    smbusI2cBlockData = 8,
+};
+constexpr uint8_t smbusRead = 1;
+constexpr uint8_t smbusWrite = 0;
+
+const char* const smbusSizeNames[] = {"quick",      "byte",       "byte-data",
+                                      "word-data",  "proc-call",  "block-data",
+                                      "i2c-block6", "block-proc", "i2c-block"};
+
+// What the adapter says it can do: plain I2C, and every SMBus transfer the
+// kernel emulates over it, PEC included.
+constexpr unsigned long functionality = 0x00000001     // I2C_FUNC_I2C
+                                        | 0x00000008   // I2C_FUNC_SMBUS_PEC
+                                        | 0x00008000   // I2C_FUNC_SMBUS_BLOCK_PROC_CALL
+                                        | 0x00010000   // I2C_FUNC_SMBUS_QUICK
+                                        | 0x00060000   // I2C_FUNC_SMBUS_BYTE
+                                        | 0x00180000   // I2C_FUNC_SMBUS_BYTE_DATA
+                                        | 0x00600000   // I2C_FUNC_SMBUS_WORD_DATA
+                                        | 0x00800000   // I2C_FUNC_SMBUS_PROC_CALL
+                                        | 0x03000000   // I2C_FUNC_SMBUS_BLOCK_DATA
+                                        | 0x0C000000;  // I2C_FUNC_SMBUS_I2C_BLOCK
+
+// CRC-8 with polynomial x^8 + x^2 + x + 1, the SMBus packet error code.
+uint8_t crc8(uint8_t crc, const uint8_t* bytes, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = static_cast<uint8_t>((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
+        }
+    }
+    return crc;
+}
+
+uint8_t addressByte(const I2cMessage& m)
+{
+    return static_cast<uint8_t>((m.address << 1) | ((m.flags & messageRead) != 0 ? 1 : 0));
+}
+
+// The PEC over a whole message, its address byte first.
+uint8_t messagePec(uint8_t crc, const I2cMessage& m, size_t length)
+{
+    uint8_t address = addressByte(m);
+    crc = crc8(crc, &address, 1);
+    return crc8(crc, m.data, length);
+}
+
+void appendHex(std::string& out, const uint8_t* bytes, size_t count)
+{
+    char piece[4];
+    for (size_t i = 0; i < count; ++i) {
+        snprintf(piece, sizeof piece, " %02x", bytes[i]);
+        out += piece;
+    }
+}
+
+int busNumberOf(const std::string& path)
+{
+    size_t dash = path.find_last_of('-');
+    if (dash == std::string::npos || dash + 1 >= path.size() ||
+        path.find_first_not_of("0123456789", dash + 1) != std::string::npos) {
+        return -1;
+    }
+    return atoi(path.c_str() + dash + 1);
+}
+
+}  // namespace
+
+std::string describeMessages(const I2cMessage* messages, size_t count, long result)
+{
+    std::string out;
+    char head[24];
+    for (size_t i = 0; i < count; ++i) {
+        const I2cMessage& m = messages[i];
+        const bool read = (m.flags & messageRead) != 0;
+        snprintf(head, sizeof head, "%s%s@0x%x", i == 0 ? "" : ", ", read ? "r" : "w", m.address);
+        out += head;
+        const bool done = result >= 0;
+        if (read) {
+            out += " " + std::to_string(m.length);
+            if (done) {
+                out += ":";
+                appendHex(out, m.data, m.length);
+            }
+        } else {
+            appendHex(out, m.data, m.length);
+        }
+    }
+    return out;
+}
+
+I2cBus::I2cBus(std::string path)
+    : noAckError(ENXIO), path_(std::move(path)), number_(busNumberOf(path_))
+{
+}
+
+bool I2cBus::attach(int address, std::string model, std::unique_ptr<I2cDevice> device,
+                    DeviceFaults faults)
+{
+    if (slotAt(address) != nullptr) {
+        return false;
+    }
+    Slot slot;
+    slot.address = address;
+    slot.model = std::move(model);
+    slot.device = std::move(device);
+    slot.faults = faults;
+    slots_.push_back(std::move(slot));
+    return true;
+}
+
+I2cBus::Slot* I2cBus::slotAt(int address)
+{
+    for (Slot& slot : slots_) {
+        if (slot.address == address) {
+            return &slot;
+        }
+    }
+    return nullptr;
+}
+
+uint64_t I2cBus::wireMicros(size_t bits) const
+{
+    const uint32_t hz = frequency == 0 ? 100000 : frequency;
+    return (static_cast<uint64_t>(bits) * 1000000u + hz - 1) / hz;
+}
+
+long I2cBus::transfer(I2cMessage* messages, size_t count, uint64_t& now)
+{
+    return run(messages, count, now, nullptr);
+}
+
+long I2cBus::run(I2cMessage* messages, size_t count, uint64_t& now, Fault* descriptorFault)
+{
+    const bool descriptorCall = descriptorFault != nullptr;
+    std::vector<Slot*> addressed;  // the chips that acknowledged: they see the stop
+    long result = static_cast<long>(count);
+    size_t bits = 1;  // the stop
+    for (size_t i = 0; i < count; ++i) {
+        I2cMessage& m = messages[i];
+        bits += 1 + 9;  // start (or repeated start) and the address byte
+        const bool read = (m.flags & messageRead) != 0;
+        Slot* slot = (m.flags & messageTenBit) != 0 ? nullptr : slotAt(m.address);
+        const bool known = std::find(addressed.begin(), addressed.end(), slot) != addressed.end();
+        // A chip that stops acknowledging does so from a transfer's first message to it.
+        if (slot != nullptr && !known && slot->faults.noAck.fire()) {
+            slot = nullptr;
+        }
+        if (slot == nullptr || !slot->device->start(read, now)) {
+            result = -noAckError;
+            break;
+        }
+        if (!known) {
+            addressed.push_back(slot);
+        }
+
+        // Faults fire once the chip has acknowledged: the descriptor's, then
+        // the chip's own. On read() and write() a short one moves fewer
+        // bytes; in a combined transfer it fails the transfer.
+        DeviceFaults& faults = slot->faults;
+        Fault& fail = read ? faults.readFail : faults.writeFail;
+        Fault& cut = read ? faults.shortRead : faults.shortWrite;
+        size_t limit = m.length;
+        bool cutShort = false;
+        if (descriptorFault != nullptr && descriptorFault->fire()) {
+            if (descriptorFault->error != 0) {
+                result = -descriptorFault->error;
+                break;
+            }
+            limit = std::min(limit, descriptorFault->limit);
+            cutShort = true;
+        } else if (fail.fire()) {
+            result = -fail.error;
+            break;
+        } else if (cut.fire()) {
+            limit = std::min(limit, cut.limit);
+            cutShort = true;
+        }
+
+        if (read && (m.flags & messageRecvLen) != 0) {
+            // The first byte says how many follow; `length` was the bytes
+            // to read beyond them (1 for the count, 2 with a PEC).
+            const size_t extra = m.length;
+            slot->device->read(m.data, 1, now);
+            if (m.data[0] == 0 || m.data[0] > smbusBlockMax) {
+                m.length = 1;
+                bits += 9;
+                result = -EPROTO;
+                break;
+            }
+            slot->device->read(m.data + 1, m.data[0] + extra - 1, now);
+            m.length = static_cast<uint16_t>(m.data[0] + extra);
+            bits += 9u * m.length;
+        } else if (read) {
+            slot->device->read(m.data, limit, now);
+            bits += 9u * limit;
+            if (limit < m.length) {
+                if (descriptorCall) {
+                    m.length = static_cast<uint16_t>(limit);
+                } else {
+                    std::fill(m.data + limit, m.data + m.length, 0);
+                    result = -EIO;  // the chip stopped answering within the message
+                }
+            }
+        } else {
+            size_t taken = slot->device->write(m.data, limit, now);
+            bits += 9u * (taken < limit ? taken + 1 : limit);
+            if (taken < limit || (cutShort && !descriptorCall)) {
+                result = -EIO;  // data not acknowledged
+            } else if (limit < m.length) {
+                m.length = static_cast<uint16_t>(limit);
+            }
+        }
+        if (onMessage) {
+            onMessage(*this, m);
+        }
+        if (result < 0) {
+            break;
+        }
+    }
+    now += wireMicros(bits);
+    for (Slot* slot : addressed) {
+        slot->device->stop(now);
+    }
+    return result;
+}
+
+long I2cBus::read(I2cClient& client, uint8_t* out, size_t count, uint64_t& now)
+{
+    I2cMessage m;
+    m.address = static_cast<uint16_t>(client.address < 0 ? 0 : client.address);
+    m.flags = static_cast<uint16_t>(messageRead | (client.tenBit ? messageTenBit : 0));
+    m.length = static_cast<uint16_t>(std::min(count, maxTransferBytes));
+    m.data = out;
+    long result = run(&m, 1, now, &readFault);
+    return result < 0 ? result : static_cast<long>(m.length);
+}
+
+long I2cBus::write(I2cClient& client, const uint8_t* bytes, size_t count, uint64_t& now)
+{
+    count = std::min(count, maxTransferBytes);
+    std::vector<uint8_t> copy(bytes, bytes + count);
+    I2cMessage m;
+    m.address = static_cast<uint16_t>(client.address < 0 ? 0 : client.address);
+    m.flags = client.tenBit ? messageTenBit : 0;
+    m.length = static_cast<uint16_t>(count);
+    m.data = copy.data();
+    long result = run(&m, 1, now, &writeFault);
+    return result < 0 ? result : static_cast<long>(m.length);
+}
+
+long I2cBus::ioctl(I2cClient& client, unsigned long request, unsigned long arg, uint64_t& now,
+                   std::string& note)
+{
+    switch (request) {
+    case requestSlave:
+    case requestSlaveForce: {
+        if ((!client.tenBit && arg > 0x7F) || arg > 0x3FF) {
+            return -EINVAL;
+        }
+        Slot* slot = slotAt(static_cast<int>(arg));
+        if (request == requestSlave && slot != nullptr && slot->faults.busy) {
+            return -EBUSY;
+        }
+        client.address = static_cast<int>(arg);
+        return 0;
+    }
+    case requestTenBit:
+        client.tenBit = arg != 0;
+        return 0;
+    case requestPec:
+        client.pec = arg != 0;
+        return 0;
+    case requestRetries:
+        client.retries = arg;
+        return 0;
+    case requestTimeout:
+        if (arg > INT_MAX) {
+            return -EINVAL;
+        }
+        client.timeout = arg;
+        return 0;
+    case requestFuncs:
+        if (arg == 0) {
+            return -EFAULT;
+        }
+        *reinterpret_cast<unsigned long*>(arg) = functionality;
+        return 0;
+    case requestReadWrite:
+        return readWrite(arg, now, note);
+    case requestSmbus:
+        return smbus(client, arg, now, note);
+    default:
+        return -ENOTTY;
+    }
+}
+
+long I2cBus::readWrite(unsigned long arg, uint64_t& now, std::string& note)
+{
+    if (arg == 0) {
+        return -EFAULT;
+    }
+    const RdwrArgument& request = *reinterpret_cast<const RdwrArgument*>(arg);
+    note = std::to_string(request.nmsgs);
+    if (request.msgs == nullptr || request.nmsgs == 0 || request.nmsgs > maxMessages) {
+        return -EINVAL;
+    }
+    std::vector<I2cMessage> messages(request.nmsgs);
+    for (size_t i = 0; i < request.nmsgs; ++i) {
+        const RdwrMessage& m = request.msgs[i];
+        if (m.len > maxTransferBytes) {
+            return -EINVAL;
+        }
+        if ((m.flags & messageRecvLen) != 0 &&
+            ((m.flags & messageRead) == 0 || m.len == 0 || m.buf == nullptr || m.buf[0] < 1 ||
+             m.len < m.buf[0] + smbusBlockMax)) {
+            return -EINVAL;
+        }
+        if (m.buf == nullptr && m.len != 0) {
+            return -EFAULT;
+        }
+        messages[i].address = m.addr;
+        messages[i].flags = m.flags;
+        // A count-led read: buf[0] says how many bytes come beyond the count.
+        messages[i].length = (m.flags & messageRecvLen) != 0 ? m.buf[0] : m.len;
+        messages[i].data = m.buf;
+    }
+    long result = transfer(messages.data(), messages.size(), now);
+    for (size_t i = 0; i < request.nmsgs; ++i) {
+        if ((request.msgs[i].flags & messageRecvLen) != 0) {
+            request.msgs[i].len = messages[i].length;
+        }
+    }
+    note += " [" + describeMessages(messages.data(), messages.size(), result) + "]";
+    return result;
+}
+
+// SMBus transfers as plain I2C messages, the kernel's emulation: a command
+// byte written, then (for reads) a repeated start and the bytes read.
+long I2cBus::smbus(I2cClient& client, unsigned long arg, uint64_t& now, std::string& note)
+{
+    if (arg == 0) {
+        return -EFAULT;
+    }
+    const SmbusArgument& request = *reinterpret_cast<const SmbusArgument*>(arg);
+    uint32_t size = request.size;
+    const uint8_t direction = request.read_write;
+    if (size > smbusI2cBlockData) {
+        return -EINVAL;
+    }
+    if (direction != smbusRead && direction != smbusWrite) {
+        return -EINVAL;
+    }
+    char head[48];
+    snprintf(head, sizeof head, "%s %s 0x%02x", direction == smbusRead ? "read" : "write",
+             smbusSizeNames[size], request.command);
+    note = head;
+    const bool noData = size == smbusQuick || (size == smbusByte && direction == smbusWrite);
+    if (!noData && request.data == nullptr) {
+        return -EINVAL;
+    }
+    SmbusData data{};
+    if (!noData) {
+        size_t bytes = (size == smbusByte || size == smbusByteData)       ? 1
+                       : (size == smbusWordData || size == smbusProcCall) ? 2
+                                                                          : sizeof(SmbusData);
+        if (size == smbusProcCall || size == smbusBlockProcCall || size == smbusI2cBlockData ||
+            direction == smbusWrite) {
+            memcpy(&data, request.data, bytes);
+        }
+        if (size == smbusI2cBlockBroken) {
+            size = smbusI2cBlockData;
+            if (direction == smbusRead) {
+                data.block[0] = smbusBlockMax;
+            } else {
+                memcpy(&data, request.data, bytes);
+            }
+        }
+    }
+
+    const uint16_t address = static_cast<uint16_t>(client.address < 0 ? 0 : client.address);
+    const uint16_t tenBit = client.tenBit ? messageTenBit : 0;
+    uint8_t out[smbusBlockMax + 3] = {request.command};
+    uint8_t in[smbusBlockMax + 2] = {};
+    I2cMessage m[2];
+    m[0] = {address, tenBit, 1, out};
+    m[1] = {address, static_cast<uint16_t>(tenBit | messageRead), 0, in};
+    size_t count = direction == smbusRead ? 2 : 1;
+    bool readFirst = false;  // a byte read: the one message is a read into `out`
+
+    switch (size) {
+    case smbusQuick:
+        m[0].length = 0;
+        m[0].flags = static_cast<uint16_t>(tenBit | (direction == smbusRead ? messageRead : 0));
+        count = 1;
+        break;
+    case smbusByte:
+        if (direction == smbusRead) {
+            m[0].flags = static_cast<uint16_t>(tenBit | messageRead);
+            count = 1;
+            readFirst = true;
+        }
+        break;
+    case smbusByteData:
+        if (direction == smbusRead) {
+            m[1].length = 1;
+        } else {
+            m[0].length = 2;
+            out[1] = data.byte;
+        }
+        break;
+    case smbusWordData:
+        if (direction == smbusRead) {
+            m[1].length = 2;
+        } else {
+            m[0].length = 3;
+            out[1] = static_cast<uint8_t>(data.word & 0xFF);
+            out[2] = static_cast<uint8_t>(data.word >> 8);
+        }
+        break;
+    case smbusProcCall:
+        count = 2;
+        m[0].length = 3;
+        out[1] = static_cast<uint8_t>(data.word & 0xFF);
+        out[2] = static_cast<uint8_t>(data.word >> 8);
+        m[1].length = 2;
+        break;
+    case smbusBlockData:
+        if (direction == smbusRead) {
+            m[1].flags = static_cast<uint16_t>(m[1].flags | messageRecvLen);
+            m[1].length = 1;
+        } else {
+            if (data.block[0] > smbusBlockMax) {
+                return -EINVAL;
+            }
+            m[0].length = static_cast<uint16_t>(data.block[0] + 2);
+            memcpy(out + 1, data.block, data.block[0] + 1u);
+        }
+        break;
+    case smbusBlockProcCall:
+        count = 2;
+        if (data.block[0] > smbusBlockMax) {
+            return -EINVAL;
+        }
+        m[0].length = static_cast<uint16_t>(data.block[0] + 2);
+        memcpy(out + 1, data.block, data.block[0] + 1u);
+        m[1].flags = static_cast<uint16_t>(m[1].flags | messageRecvLen);
+        m[1].length = 1;
+        break;
+    case smbusI2cBlockData:
+        if (data.block[0] > smbusBlockMax) {
+            return -EINVAL;
+        }
+        if (direction == smbusRead) {
+            m[1].length = data.block[0];
+        } else {
+            m[0].length = static_cast<uint16_t>(data.block[0] + 1);
+            memcpy(out + 1, data.block + 1, data.block[0]);
+        }
+        break;
+    default:
+        return -EINVAL;
+    }
+
+    // Packet error checking: a byte appended to a lone write, one more read
+    // at the end of a read.
+    const bool pec = client.pec && size != smbusQuick && size != smbusI2cBlockData;
+    uint8_t partialPec = 0;
+    if (pec) {
+        if ((m[0].flags & messageRead) == 0) {
+            if (count == 1) {
+                out[m[0].length] = messagePec(0, m[0], m[0].length);
+                ++m[0].length;
+            } else {
+                partialPec = messagePec(0, m[0], m[0].length);
+            }
+        }
+        I2cMessage& last = m[count - 1];
+        if ((last.flags & messageRead) != 0) {
+            ++last.length;
+        }
+    }
+    long result = transfer(m, count, now);
+    note += " [" + describeMessages(m, count, result) + "]";
+    if (result < 0) {
+        return result;
+    }
+    I2cMessage& last = m[count - 1];
+    if (pec && (last.flags & messageRead) != 0) {
+        if (last.data[last.length - 1] != messagePec(partialPec, last, last.length - 1u)) {
+            return -EBADMSG;
+        }
+    }
+    if (direction == smbusRead || size == smbusProcCall || size == smbusBlockProcCall) {
+        switch (size) {
+        case smbusByte:
+            data.byte = readFirst ? out[0] : in[0];
+            break;
+        case smbusByteData:
+            data.byte = in[0];
+            break;
+        case smbusWordData:
+        case smbusProcCall:
+            data.word = static_cast<uint16_t>(in[0] | (in[1] << 8));
+            break;
+        case smbusI2cBlockData:
+            memcpy(data.block + 1, in, data.block[0]);
+            break;
+        case smbusBlockData:
+        case smbusBlockProcCall:
+            memcpy(data.block, in, in[0] + 1u);
+            break;
+        default:
+            break;
+        }
+        size_t bytes = (size == smbusByte || size == smbusByteData)       ? 1
+                       : (size == smbusWordData || size == smbusProcCall) ? 2
+                                                                          : sizeof(SmbusData);
+        if (request.data != nullptr && size != smbusQuick) {
+            memcpy(request.data, &data, bytes);
+        }
+    }
+    return 0;
+}
+
+}  // namespace boardrt::sim

@@ -1,0 +1,287 @@
+// SPDX-License-Identifier: MIT
+// The clock chip: its registers, its counting in board time, its bus side.
+#include "RtcModel.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "FakeBoard.h"
+
+namespace boardrt::sim {
+
+namespace {
+
+uint8_t bcdIncrement(uint8_t byte)
+{
+    unsigned low = (byte & 0x0Fu) + 1u;
+    unsigned high = byte >> 4;
+    if (low > 9) {
+        low = 0;
+        ++high;
+    }
+    return static_cast<uint8_t>((high << 4) | low);
+}
+
+int plain(uint8_t byte)
+{
+    return (byte >> 4) * 10 + (byte & 0x0F);
+}
+
+int daysInMonth(uint8_t monthBcd, uint8_t yearBcd)
+{
+    switch (plain(monthBcd)) {
+    case 2:
+        return plain(yearBcd) % 4 == 0 ? 29 : 28;
+    case 4:
+    case 6:
+    case 9:
+    case 11:
+        return 30;
+    default:
+        return 31;
+    }
+}
+
+}  // namespace
+
+int isoWeekday(int y, int m, int d)
+{
+    static const int offsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+    if (m < 3) {
+        --y;
+    }
+    int sunday0 = (y + y / 4 - y / 100 + y / 400 + offsets[m - 1] + d) % 7;
+    return sunday0 == 0 ? 7 : sunday0;
+}
+
+void RtcChip::setTime(int yy, int mon, int day, int hh, int mm, int ss, int dow)
+{
+    setRegisters(
+        {bcd(ss), bcd(mm), bcd(hh), static_cast<uint8_t>(dow), bcd(day), bcd(mon), bcd(yy)});
+}
+
+void RtcChip::setRegisters(const std::vector<uint8_t>& bytes, int first)
+{
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        regs[(first + i) % registerCount] = bytes[i];
+    }
+}
+
+std::vector<uint8_t> RtcChip::timeRegisters(uint64_t now)
+{
+    catchUp(now);
+    return std::vector<uint8_t>(regs, regs + 7);
+}
+
+void RtcChip::catchUp(uint64_t now)
+{
+    if (regs[0] & 0x80) {  // oscillator halted
+        lastTick = now;
+        return;
+    }
+    while (now - lastTick >= 1000000) {
+        tick();
+        lastTick += 1000000;
+    }
+}
+
+// One second on, with the chip's carries; a register that holds a value
+// past its last one rolls over at the next carry.
+void RtcChip::tick()
+{
+    uint8_t& sec = regs[0];
+    if ((sec & 0x7F) < 0x59) {
+        sec = static_cast<uint8_t>((sec & 0x80) | bcdIncrement(sec & 0x7F));
+        return;
+    }
+    sec &= 0x80;
+    if (regs[1] < 0x59) {
+        regs[1] = bcdIncrement(regs[1]);
+        return;
+    }
+    regs[1] = 0;
+
+    uint8_t& hr = regs[2];
+    if (hr & 0x40) {  // 12-hour mode: bit 5 is PM, hours 1..12
+        uint8_t hours = hr & 0x1F;
+        bool pm = hr & 0x20;
+        if (hours == 0x11) {
+            pm = !pm;
+            hr = static_cast<uint8_t>((hr & 0xC0) | (pm ? 0x20 : 0) | 0x12);
+            if (pm) {
+                return;  // noon
+            }
+        } else {
+            hours = hours >= 0x12 ? 0x01 : bcdIncrement(hours);
+            hr = static_cast<uint8_t>((hr & 0xE0) | hours);
+            return;
+        }
+    } else if ((hr & 0x3F) < 0x23) {
+        hr = static_cast<uint8_t>((hr & 0xC0) | bcdIncrement(hr & 0x3F));
+        return;
+    } else {
+        hr &= 0xC0;
+    }
+
+    regs[3] = regs[3] >= 7 ? 1 : static_cast<uint8_t>(regs[3] + 1);
+    if (regs[4] < bcd(daysInMonth(regs[5], regs[6]))) {
+        regs[4] = bcdIncrement(regs[4]);
+        return;
+    }
+    regs[4] = 1;
+    if (regs[5] < 0x12) {
+        regs[5] = bcdIncrement(regs[5]);
+        return;
+    }
+    regs[5] = 1;
+    regs[6] = regs[6] >= 0x99 ? 0 : bcdIncrement(regs[6]);
+}
+
+void RtcChip::receive(const uint8_t* bytes, size_t count, uint64_t now)
+{
+    catchUp(now);
+    if (writes.size() == keptWrites) {
+        writes.erase(writes.begin());
+    }
+    writes.emplace_back(bytes, bytes + count);
+    ++writeCount;
+    if (count == 0) {
+        return;
+    }
+    pointer = static_cast<uint8_t>(bytes[0] % registerCount);
+    for (size_t i = 1; i < count; ++i) {
+        if (pointer == 0) {
+            lastTick = now;  // writing the seconds restarts the second
+        }
+        regs[pointer] = bytes[i];
+        pointer = static_cast<uint8_t>((pointer + 1) % registerCount);
+    }
+}
+
+void RtcChip::transmit(uint8_t* out, size_t count, uint64_t now)
+{
+    catchUp(now);
+    for (size_t i = 0; i < count; ++i) {
+        out[i] = regs[pointer];
+        pointer = static_cast<uint8_t>((pointer + 1) % registerCount);
+    }
+}
+
+void RtcChip::saveState(uint8_t* out) const
+{
+    out[0] = present ? 1 : 0;
+    memcpy(out + 1, regs, registerCount);
+    out[1 + registerCount] = pointer;
+    memcpy(out + 2 + registerCount, &lastTick, sizeof lastTick);
+    memcpy(out + 10 + registerCount, &writeCount, sizeof writeCount);
+}
+
+void RtcChip::loadState(const uint8_t* in)
+{
+    present = in[0] != 0;
+    memcpy(regs, in + 1, registerCount);
+    pointer = in[1 + registerCount];
+    memcpy(&lastTick, in + 2 + registerCount, sizeof lastTick);
+    memcpy(&writeCount, in + 10 + registerCount, sizeof writeCount);
+}
+
+// ---------------------------------------------------------- on the bus
+
+bool RtcDevice::start(bool, uint64_t now)
+{
+    if (!chip.present) {
+        return false;
+    }
+    chip.catchUp(now);  // the time is latched at the start
+    return true;
+}
+
+size_t RtcDevice::write(const uint8_t* bytes, size_t count, uint64_t now)
+{
+    chip.receive(bytes, count, now);
+    return count;
+}
+
+void RtcDevice::read(uint8_t* out, size_t count, uint64_t now)
+{
+    chip.transmit(out, count, now);
+}
+
+void RtcDevice::stop(uint64_t) {}
+
+std::string RtcDevice::dump(uint64_t now)
+{
+    chip.catchUp(now);
+    std::string out;
+    char piece[8];
+    for (int i = 0; i < RtcChip::registerCount; ++i) {
+        if (i % 16 == 0) {
+            snprintf(piece, sizeof piece, "%02x:", i);
+            out += piece;
+        }
+        snprintf(piece, sizeof piece, " %02x", chip.regs[i]);
+        out += piece;
+        if (i % 16 == 15) {
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// YYYY-MM-DDTHH:MM:SS with a real date in 2000..2099.
+bool parseTime(const std::string& text, int& y, int& mo, int& d, int& h, int& mi, int& s)
+{
+    char end;
+    if (text.size() != 19 ||
+        sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &end) != 6) {
+        return false;
+    }
+    if (y < 2000 || y > 2099 || mo < 1 || mo > 12 || d < 1 || h < 0 || h > 23 || mi < 0 ||
+        mi > 59 || s < 0 || s > 59) {
+        return false;
+    }
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int inMonth = mo == 2 && y % 4 == 0 ? 29 : days[mo - 1];
+    return d <= inMonth;
+}
+
+std::unique_ptr<I2cDevice> makeRtc(DeviceOptions& options)
+{
+    auto device = std::make_unique<RtcDevice>();
+    device->chip.setTime(24, 1, 1, 0, 0, 0, 1);
+    const std::string time = options.text("time", "");
+    if (!time.empty()) {
+        int y, mo, d, h, mi, s;
+        if (!parseTime(time, y, mo, d, h, mi, s)) {
+            options.fail("time=" + time +
+                         ": not a date and time YYYY-MM-DDTHH:MM:SS in 2000..2099");
+        } else {
+            device->chip.setTime(y % 100, mo, d, h, mi, s, isoWeekday(y, mo, d));
+        }
+    }
+    std::vector<uint8_t> regs = options.hex("regs");
+    if (regs.size() > RtcChip::registerCount) {
+        options.fail("regs=: " + std::to_string(regs.size()) + " bytes, the chip has 64 registers");
+    }
+    device->chip.setRegisters(regs);
+    options.refuseOthers({"time", "regs"});
+    if (!options.error.empty()) {
+        return nullptr;
+    }
+    return device;
+}
+
+}  // namespace
+
+const I2cModel rtcModel = {
+    "rtc",
+    "a DS1307-family clock: 64 registers, the time in BCD, counting in board time",
+    {"time", "regs"},
+    makeRtc,
+};
+
+}  // namespace boardrt::sim

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: MIT
+// The clock chip (a DS1307-family real-time clock): 64 registers, the first
+// seven the time in packed BCD (second with the halt bit, minute, hour in
+// 24- or 12-hour form, day of week 1..7, day of month, month, two-digit
+// year), the rest RAM, and a register pointer that wraps from 0x3F to 0x00.
+// While the halt bit is clear it counts one second per second of board
+// time; a write of register 0 restarts the current second.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "I2cDevice.h"
+
+namespace boardrt::sim {
+
+constexpr uint8_t rtcHaltBit = 0x80;        // register 0: the oscillator is stopped
+constexpr uint8_t rtcTwelveHourBit = 0x40;  // register 2: 12-hour form
+constexpr uint8_t rtcPmBit = 0x20;          // register 2 in 12-hour form: after noon
+
+class RtcChip {
+public:
+    static constexpr int registerCount = 64;
+
+    bool present = true;  // an absent chip does not acknowledge its address
+    uint8_t regs[registerCount] = {};
+    uint8_t pointer = 0;
+    // The last writes that reached it, oldest first, and how many there
+    // were in all: a run of any length keeps a bounded history.
+    static constexpr size_t keptWrites = 16;
+    std::vector<std::vector<uint8_t>> writes;
+    uint64_t writeCount = 0;
+
+    // Sets registers 0..6 from a plain date and time (year 0..99).
+    void setTime(int yy, int mon, int day, int hh, int mm, int ss, int dow);
+    // Sets registers from `first` on to the raw bytes.
+    void setRegisters(const std::vector<uint8_t>& bytes, int first = 0);
+    // Registers 0..6 as they are at board time `now` (µs).
+    std::vector<uint8_t> timeRegisters(uint64_t now);
+
+    // Bus side: a write message (register number, then data) and a read
+    // message from the pointer on.
+    void receive(const uint8_t* bytes, size_t count, uint64_t now);
+    void transmit(uint8_t* out, size_t count, uint64_t now);
+
+    // The changing state, for sharing the chip between processes.
+    static constexpr size_t stateSize = 1 + registerCount + 1 + 8 + 8;
+    void saveState(uint8_t* out) const;
+    void loadState(const uint8_t* in);
+
+    void catchUp(uint64_t now);
+
+private:
+    void tick();
+    uint64_t lastTick = 0;
+};
+
+// The clock as a chip on the bus.
+class RtcDevice : public I2cDevice {
+public:
+    RtcChip chip;
+
+    bool start(bool read, uint64_t now) override;
+    size_t write(const uint8_t* bytes, size_t count, uint64_t now) override;
+    void read(uint8_t* out, size_t count, uint64_t now) override;
+    void stop(uint64_t now) override;
+    size_t stateSize() const override { return RtcChip::stateSize; }
+    void saveState(uint8_t* out) const override { chip.saveState(out); }
+    void loadState(const uint8_t* in) override { chip.loadState(in); }
+    std::string dump(uint64_t now) override;
+};
+
+// "rtc": the clock; options time=YYYY-MM-DDTHH:MM:SS or regs=HEX.
+extern const I2cModel rtcModel;
+
+// Day of week 1 (Monday) to 7 (Sunday) of a Gregorian date.
+int isoWeekday(int year, int month, int day);
+
+}  // namespace boardrt::sim

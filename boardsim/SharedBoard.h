@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// One board for a whole run: the board's changing state in a block of
+// memory that every process the boardsim command starts maps (a memory file
+// the command keeps open, reached as /proc/PID/fd/N), with a lock that is
+// shared between processes and threads alike.
+//
+// Each process builds the same board from the same settings; the block
+// holds what changes (the chips' registers and memory, board time, fault
+// counts), and a generation number tells a process when another one has
+// changed it since its own last call.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace boardrt::sim {
+
+struct BoardLock {
+    pthread_mutex_t mutex;
+    uint64_t generation;
+    uint64_t size;  // bytes of state after the header
+    bool shared;    // false: one process's own block (nothing to load or save)
+
+    uint8_t* state() { return reinterpret_cast<uint8_t*>(this) + header(); }
+    static size_t header() { return (sizeof(BoardLock) + 63) / 64 * 64; }
+};
+
+// A block for this process alone.
+BoardLock* makePrivateLock(size_t stateSize);
+// A block to share: a memory file, left open (not closed on exec) so that
+// it can be reached as /proc/<pid>/fd/<fd>. `path` gets that name.
+BoardLock* makeSharedLock(size_t stateSize, std::string& path, std::string& error);
+// The block another process made; its size must be `stateSize`.
+BoardLock* attachSharedLock(const std::string& path, size_t stateSize, std::string& error);
+
+void lockBoard(BoardLock* lock);
+void unlockBoard(BoardLock* lock);
+
+// The environment variable that names the shared block.
+constexpr char sharedBoardVariable[] = "BOARDSIM_SHARED";
+
+}  // namespace boardrt::sim
