@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Debian packages with CPack, one per install component:
-#   libboardrt-dev  (dev)       static libraries, headers, CMake package, pkg-config files
+#   libboardrt-dev  (dev)       static libraries, headers, CMake package, pkg-config files,
+#                               the armhf toolchain file; Multi-Arch: same
 #   rtc-test        (rtc-test)  the program and its manual page
 #   boardsim        (boardsim)  the simulated board and its command (host builds only)
 # `cpack` in the build tree writes them there as NAME_VERSION_ARCH.deb.
@@ -134,10 +135,14 @@ set(boardrt_deb_name_dev libboardrt-dev)
 set(boardrt_deb_name_rtc-test rtc-test)
 set(boardrt_deb_name_boardsim boardsim)
 
-# The changelog's date: the last commit's, so that the same commit gives the
-# same packages; the time of configuring outside a git checkout.
+# The changelog's date: SOURCE_DATE_EPOCH when set, else the last commit's,
+# so that the same commit gives the same packages (the changelog is shared
+# by the architectures of libboardrt-dev, so theirs must match byte for
+# byte); the time of configuring outside a git checkout.
 find_package(Git QUIET)
-if(GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
+if("$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
+  set(boardrt_deb_epoch "$ENV{SOURCE_DATE_EPOCH}")
+elseif(GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
   execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     OUTPUT_VARIABLE boardrt_deb_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
@@ -234,8 +239,12 @@ printing (Print) and strings (TextString).
 
 This package holds the static libraries, the public headers under
 /usr/include/boardrt, the CMake package (find_package(boardrt CONFIG),
-targets boardrt::*) and the pkg-config files boardrt and boardrt-main.
-Programs built with it need -funsigned-char; both of these carry it.")
+targets boardrt::*), the pkg-config files boardrt and boardrt-main, and
+the CMake toolchain file /usr/share/boardrt/toolchains/armhf.cmake for
+cross-building for the board. Programs built with it need -funsigned-char;
+the CMake package and the pkg-config files carry it. The packages of
+several architectures install side by side (the host's to build and try
+programs, armhf's to cross-build them).")
 
 set(CPACK_DEBIAN_RTC-TEST_DESCRIPTION "set a real-time-clock chip on the I2C bus and watch its time
 rtc-test reads the clock chip at address 0x68 on ${BOARDRT_I2C_DEVICE}, replaces
@@ -292,7 +301,16 @@ endif()
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libboardrt-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_RECOMMENDS "g++ | c++-compiler, pkgconf | pkg-config")
+# A cross-built package is mostly installed beside the host's, to build for
+# the board: its compiler first is the cross compiler, which installs for
+# the host's architecture (g++ of the package's own would replace the
+# host's). pkgconf of the package's architecture is the one that gives
+# TRIPLET-pkg-config.
+set(boardrt_deb_cxx "g++ | c++-compiler")
+if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE)
+  set(boardrt_deb_cxx "g++-${CMAKE_LIBRARY_ARCHITECTURE} | ${boardrt_deb_cxx}")
+endif()
+set(CPACK_DEBIAN_DEV_PACKAGE_RECOMMENDS "${boardrt_deb_cxx}, pkgconf | pkg-config")
 set(CPACK_DEBIAN_DEV_PACKAGE_SUGGESTS "cmake")
 if(TARGET boardsim)
   string(APPEND CPACK_DEBIAN_DEV_PACKAGE_SUGGESTS ", boardsim")

@@ -244,6 +244,10 @@ check_set() {
           cmp -s "$root/usr/share/boardrt/toolchains/armhf.cmake" cmake/toolchains/armhf.cmake
         check "$deb: does not recommend a C++ compiler" \
           grep -q 'c++-compiler' <<<"$(field "$deb" Recommends)"
+        if [ "$arch" != "$host_arch" ]; then
+          check "$deb: does not recommend the cross compiler g++-$lib first" \
+            grep -q "^g++-$lib |" <<<"$(field "$deb" Recommends)"
+        fi
         ;;
       rtc-test)
         check_fields "$deb" "$pkg" "$arch" utils
@@ -521,6 +525,14 @@ coinstalled() {
 }
 
 rm -rf "$scratch" && mkdir -p "$scratch"
+
+# One date for the changelogs of both builds, which the two libboardrt-dev
+# share: the commit's when the script starts, though a commit may come
+# between the two builds.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) || SOURCE_DATE_EPOCH=
+fi
+[ -z "$SOURCE_DATE_EPOCH" ] || export SOURCE_DATE_EPOCH
 
 host_arch=$(dpkg --print-architecture)
 host_lib=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
