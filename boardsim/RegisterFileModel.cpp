@@ -1,0 +1,346 @@
+// SPDX-License-Identifier: MIT
+// The "regs" chip model: registers behind a pointer, as RegisterFileModel.h
+// describes them.
+#include "RegisterFileModel.h"
+
+#include "ModelFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace boardrt::sim {
+
+namespace {
+
+const std::vector<std::string>& regsKeys()
+{
+    static const std::vector<std::string> keys = {"size",           "width",    "addr-width",
+                                                  "auto-increment", "wrap",     "init",
+                                                  "init-file",      "readonly", "mask"};
+    return keys;
+}
+
+// A plain decimal or 0x-hexadecimal number, as the option readers take it.
+bool parseNumber(const std::string& text, uint64_t& out)
+{
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = hex ? text.substr(2) : text;
+    if (digits.empty() || digits.size() > 8 ||
+        digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") !=
+            std::string::npos) {
+        return false;
+    }
+    out = strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
+    return true;
+}
+
+std::string hexNumber(uint64_t value)
+{
+    char text[24];
+    snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::vector<std::string> split(const std::string& text, char separator)
+{
+    std::vector<std::string> out;
+    size_t from = 0;
+    for (;;) {
+        size_t at = text.find(separator, from);
+        out.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
+        if (at == std::string::npos) {
+            return out;
+        }
+        from = at + 1;
+    }
+}
+
+constexpr uint16_t noMask = 0xFFFF;  // a register without a mask of its own
+
+struct Config {
+    uint32_t size = 256;
+    unsigned width = 1;
+    unsigned addrWidth = 1;
+    bool autoIncrement = true;
+    uint32_t wrap = 255;
+    // The writable bits of each register; noMask for "all of them".
+    std::vector<uint16_t> writable;
+};
+
+// One list option ("readonly=0+2-3", "mask=1:0x7f+3:0x0f"): each item's
+// registers and, for a mask, its bits, set into config.writable. `named`
+// marks the registers either list named already.
+void readList(DeviceOptions& options, const std::string& key, bool withBits, Config& config,
+              std::vector<bool>& named)
+{
+    const std::string value = options.text(key, "");
+    if (value.empty() || !options.error.empty()) {
+        return;
+    }
+    const std::string where = key + "=" + value + ": ";
+    const std::string example = withBits ? " (e.g. mask=1:0x7f+3:0x0f)" : " (e.g. readonly=0+2-3)";
+    const uint64_t widest = config.width == 2 ? 0xFFFF : 0xFF;
+    for (const std::string& item : split(value, '+')) {
+        std::string registers = item;
+        uint64_t bits = 0;
+        if (withBits) {
+            size_t colon = item.find(':');
+            if (colon == std::string::npos || !parseNumber(item.substr(colon + 1), bits)) {
+                options.fail(where + "'" + item + "' is not REG:BITS or FIRST-LAST:BITS" + example);
+                return;
+            }
+            if (bits > widest) {
+                options.fail(where + "bits " + item.substr(colon + 1) +
+                             " wider than width=" + std::to_string(config.width));
+                return;
+            }
+            registers = item.substr(0, colon);
+        }
+        std::vector<std::string> ends = split(registers, '-');
+        uint64_t first = 0;
+        uint64_t last = 0;
+        if (ends.size() > 2 || !parseNumber(ends.front(), first) ||
+            !parseNumber(ends.back(), last)) {
+            options.fail(where + "'" + registers + "' is not a register or FIRST-LAST" + example);
+            return;
+        }
+        if (last < first) {
+            options.fail(where + "range " + registers + " runs backwards");
+            return;
+        }
+        if (last >= config.size) {
+            options.fail(where + "register " + hexNumber(last) +
+                         " not below size=" + std::to_string(config.size));
+            return;
+        }
+        for (uint64_t r = first; r <= last; ++r) {
+            if (named[r]) {
+                options.fail(where + "register " + hexNumber(r) + " named twice");
+                return;
+            }
+            named[r] = true;
+            config.writable[r] = static_cast<uint16_t>(bits);
+        }
+    }
+}
+
+class RegisterFile : public I2cDevice {
+public:
+    RegisterFile(Config c, std::vector<uint8_t> contents)
+        : config(std::move(c)), bytes(std::move(contents))
+    {
+    }
+
+    bool start(bool read, uint64_t now) override
+    {
+        (void)now;
+        (void)read;
+        phase = 0;
+        addressSeen = 0;
+        addressValue = 0;
+        refused = false;
+        return true;
+    }
+
+    size_t write(const uint8_t* in, size_t count, uint64_t now) override
+    {
+        (void)now;
+        for (size_t i = 0; i < count; ++i) {
+            if (refused) {
+                return i;
+            }
+            if (addressSeen < config.addrWidth) {
+                addressValue = (addressValue << 8) | in[i];
+                if (++addressSeen == config.addrWidth) {
+                    if (addressValue >= config.size) {
+                        refused = true;  // no such register: no acknowledge
+                        return i;
+                    }
+                    pointer = addressValue;
+                    phase = 0;
+                }
+                continue;
+            }
+            store(in[i]);
+            step();
+        }
+        return count;
+    }
+
+    void read(uint8_t* out, size_t count, uint64_t now) override
+    {
+        (void)now;
+        for (size_t i = 0; i < count; ++i) {
+            out[i] = bytes[pointer * config.width + phase];
+            step();
+        }
+    }
+
+    void stop(uint64_t now) override
+    {
+        (void)now;
+        phase = 0;
+        addressSeen = 0;
+        addressValue = 0;
+        refused = false;
+    }
+
+    // The registers, then pointer (4 bytes, little-endian), byte phase,
+    // address bytes seen, address so far (4), refused.
+    size_t stateSize() const override { return bytes.size() + 11; }
+
+    void saveState(uint8_t* out) const override
+    {
+        memcpy(out, bytes.data(), bytes.size());
+        out += bytes.size();
+        for (int i = 0; i < 4; ++i) {
+            out[i] = static_cast<uint8_t>(pointer >> (8 * i));
+            out[6 + i] = static_cast<uint8_t>(addressValue >> (8 * i));
+        }
+        out[4] = phase;
+        out[5] = addressSeen;
+        out[10] = refused ? 1 : 0;
+    }
+
+    void loadState(const uint8_t* in) override
+    {
+        memcpy(bytes.data(), in, bytes.size());
+        in += bytes.size();
+        pointer = 0;
+        addressValue = 0;
+        for (int i = 3; i >= 0; --i) {
+            pointer = (pointer << 8) | in[i];
+            addressValue = (addressValue << 8) | in[6 + i];
+        }
+        // A block of this configuration keeps these in range; a stray one
+        // must not take the model out of its registers.
+        pointer %= config.size;
+        phase = static_cast<uint8_t>(in[4] % config.width);
+        addressSeen = in[5];
+        refused = in[10] != 0;
+    }
+
+    // Sixteen bytes a line: sixteen byte registers or eight word registers
+    // (four digits each), each line led by the number of its first register.
+    std::string dump(uint64_t now) override
+    {
+        (void)now;
+        const int digits = config.size > 256 ? 4 : 2;
+        const uint32_t perLine = 16 / config.width;
+        std::string out;
+        char piece[16];
+        for (uint32_t r = 0; r < config.size; ++r) {
+            if (r % perLine == 0) {
+                snprintf(piece, sizeof piece, "%0*x:", digits, static_cast<unsigned>(r));
+                out += piece;
+            }
+            out += ' ';
+            for (unsigned b = 0; b < config.width; ++b) {
+                snprintf(piece, sizeof piece, "%02x", bytes[r * config.width + b]);
+                out += piece;
+            }
+            if (r % perLine == perLine - 1 || r + 1 == config.size) {
+                out += '\n';
+            }
+        }
+        return out;
+    }
+
+private:
+    void store(uint8_t value)
+    {
+        uint16_t mask = config.writable[pointer];
+        uint8_t writable = config.width == 2 && phase == 0 ? static_cast<uint8_t>(mask >> 8)
+                                                           : static_cast<uint8_t>(mask);
+        uint8_t& byte = bytes[pointer * config.width + phase];
+        byte = static_cast<uint8_t>((byte & ~writable) | (value & writable));
+    }
+
+    // After each byte: the next byte of the register, or the next register.
+    void step()
+    {
+        if (++phase < config.width) {
+            return;
+        }
+        phase = 0;
+        if (config.autoIncrement) {
+            pointer = pointer == config.wrap || pointer + 1 >= config.size ? 0 : pointer + 1;
+        }
+    }
+
+    const Config config;
+    std::vector<uint8_t> bytes;  // size * width, each register MSB first
+    uint32_t pointer = 0;
+    uint8_t phase = 0;        // byte of the register the next one is
+    uint8_t addressSeen = 0;  // register-address bytes of this write message so far
+    uint32_t addressValue = 0;
+    bool refused = false;  // this message's register address was not acknowledged
+};
+
+std::unique_ptr<I2cDevice> makeRegisterFile(DeviceOptions& options)
+{
+    Config config;
+    config.addrWidth = static_cast<unsigned>(options.number("addr-width", 1, 1, 2));
+    config.width = static_cast<unsigned>(options.number("width", 1, 1, 2));
+    config.size = static_cast<uint32_t>(options.number("size", 256, 1, 65536));
+    if (config.addrWidth == 1 && config.size > 256) {
+        options.fail("size=" + std::to_string(config.size) +
+                     ": one address byte reaches 256 registers (addr-width=2 reaches 65536)");
+    }
+    if (!options.error.empty()) {
+        return nullptr;
+    }
+    config.autoIncrement = options.flag("auto-increment", true);
+    config.wrap =
+        static_cast<uint32_t>(options.number("wrap", config.size - 1, 0, config.size - 1));
+
+    const size_t byteCount = static_cast<size_t>(config.size) * config.width;
+    const bool haveInit = options.has("init");
+    const bool haveFile = options.has("init-file");
+    std::vector<uint8_t> init = options.hex("init");
+    const std::string initFile = options.text("init-file", "");
+    std::string initWord = "init";
+    if (haveInit && haveFile) {
+        options.fail("init and init-file: give one");
+    } else if (haveFile && options.error.empty()) {
+        initWord = "init-file=" + initFile;
+        int error = 0;
+        if (!readModelFile(initFile, init, size_t{1} << 24, error)) {
+            options.fail(initWord + ": " +
+                         (error == EFBIG ? "larger than 16 MiB" : strerror(error)));
+        }
+    }
+    if (options.error.empty() && init.size() > byteCount) {
+        options.fail(initWord + ": " + std::to_string(init.size()) + " bytes, more than the " +
+                     std::to_string(byteCount) + " of size=" + std::to_string(config.size) +
+                     (config.width == 2 ? ",width=2" : ""));
+    } else if (options.error.empty() && init.size() % config.width != 0) {
+        options.fail(initWord + ": " + std::to_string(init.size()) +
+                     " bytes, not whole registers of width=2");
+    }
+
+    config.writable.assign(config.size, noMask);
+    std::vector<bool> named(config.size, false);
+    if (options.error.empty()) {
+        readList(options, "readonly", false, config, named);
+        readList(options, "mask", true, config, named);
+    }
+    options.refuseOthers(regsKeys());
+    if (!options.error.empty()) {
+        return nullptr;
+    }
+    std::vector<uint8_t> contents(byteCount, 0);
+    std::copy(init.begin(), init.end(), contents.begin());
+    return std::make_unique<RegisterFile>(std::move(config), std::move(contents));
+}
+
+}  // namespace
+
+const I2cModel registerFileModel = {
+    "regs", "a register file (sensors, ID registers): size, width, init, read-only bits",
+    regsKeys(), &makeRegisterFile};
+
+}  // namespace boardrt::sim
