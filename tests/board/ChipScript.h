@@ -32,6 +32,28 @@ struct Step {
 
 using Script = std::vector<Step>;
 
+// Single steps, for transfers cut in pieces.
+inline Script startWrite(uint64_t at = 0)
+{
+    return {{Step::StartWrite, {}, 0, at}};
+}
+inline Script startRead(uint64_t at = 0)
+{
+    return {{Step::StartRead, {}, 0, at}};
+}
+inline Script data(Bytes bytes, uint64_t at = 0)
+{
+    return {{Step::Write, std::move(bytes), 0, at}};
+}
+inline Script take(size_t count, uint64_t at = 0)
+{
+    return {{Step::Read, {}, count, at}};
+}
+inline Script stop(uint64_t at = 0)
+{
+    return {{Step::Stop, {}, 0, at}};
+}
+
 // Transfers as a program makes them.
 inline Script put(Bytes bytes, uint64_t at = 0)
 {

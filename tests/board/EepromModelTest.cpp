@@ -419,6 +419,11 @@ TEST(EepromModel, StateCarriesOverToAnotherInstance)
          join({put({0x0f, 0xfe, 0xaa, 0xbb, 0xcc}, 0), put({0x0f, 0xe0}, 299),
                putGet({0x0f, 0xfe}, 3, 300), putGet({0x00, 0x00, 0x99}, 1, 300), get(1, 301)})},
         {"part=24c02,wp=yes", join({put({0x00, 0x42}), get(2)})},
+        // A write in pieces: the handover falls inside the address and
+        // between data bytes waiting for their stop.
+        {"part=24c32", join({startWrite(1), data({0x01}, 1), data({0x07}, 1), data({0x01}, 1),
+                             data({0x02}, 1), stop(2), startRead(5001), stop(5001), startRead(5002),
+                             take(1, 5002), take(2, 5002), stop(5002)})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);

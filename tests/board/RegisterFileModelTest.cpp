@@ -126,6 +126,16 @@ TEST(RegisterFileModel, WordRegistersMsbFirst)
          "size=2,width=2,init=a1b2c3d4",
          join({get(1), get(3)}),
          {"ack", "read a1", "ack", "read a1 b2 c3"}},
+        {"a repeated start after half a register begins at its MSB again",
+         "size=2,width=2,auto-increment=no,init=a1b2c3d4",
+         join({startRead(), take(1), startRead(), take(2), stop()}),
+         {"ack", "read a1", "ack", "read a1 b2"}},
+        {"a message's bytes may come in pieces",
+         "size=4,width=2,addr-width=2",
+         join({startWrite(), data({0x00}), data({0x01, 0x12}), data({0x34, 0x56}), stop(),
+               startWrite(), data({0x00, 0x01}), startRead(), take(1), take(3), stop()}),
+         {"ack", "acked 1", "acked 2", "acked 2", "ack", "acked 2", "ack", "read 12",
+          "read 34 56 00"}},
     });
 }
 
@@ -260,6 +270,13 @@ TEST(RegisterFileModel, StateCarriesOverToAnotherInstance)
          join({put({0x01, 0x2a, 0x11, 0x22, 0x33}), putGet({0x01, 0x2b}, 3), put({0x09, 0x00}),
                get(1)})},
         {"size=16", join({put({0x20, 0x01}), get(2)})},
+        // Messages in pieces: the handover falls inside a register and
+        // inside a two-byte register address.
+        {"size=4,width=2,addr-width=2,init=a1b2c3d4",
+         join({startRead(), take(1), take(2), stop(), startWrite(), data({0x00}), data({0x03}),
+               data({0x77}), stop(), startWrite(), data({0x00}), data({0x01}), stop(), get(1)})},
+        {"size=8,addr-width=2",
+         join({startWrite(), data({0x00}), data({0x09, 0x01}), stop(), get(1)})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);
