@@ -1,11 +1,23 @@
 // SPDX-License-Identifier: MIT
 // The board model as a preloadable library: LD_PRELOAD=libboardsim.so puts
 // these definitions of the OS calls in front of the C library's, so any
-// dynamically linked program on the runtime meets a simulated board. Calls
-// that are not the board's go on to the next definition (dlsym RTLD_NEXT).
-// The board is set up from BOARD_* environment variables on first use; see
-// README.md next to this file.
-#include "FakeBoard.h"
+// dynamically linked program meets a simulated board. Calls that are not the
+// board's (other paths, other descriptors) go on to the next definition
+// (dlsym RTLD_NEXT).
+//
+// The board is set up from the BOARD_* environment variables when the
+// library is loaded (see README.md next to this file). Started by the
+// boardsim command, every process of the run shares one board: the command
+// made it, and BOARDSIM_SHARED names it. Every way a program reaches a file
+// is covered: open, open64, openat and their fortified forms, fopen, dup,
+// dup2, dup3 and fcntl's duplicates.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -14,13 +26,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <string>
-#include <sys/time.h>
-#include <sys/types.h>
-#include <unistd.h>
-#include <vector>
+
+#include "Capture.h"
+#include "FakeBoard.h"
+#include "Settings.h"
+#include "SharedBoard.h"
+
+extern char** environ;
 
 namespace {
 
@@ -29,238 +42,151 @@ Fn next(const char* name)
 {
     void* symbol = dlsym(RTLD_NEXT, name);
     if (symbol == nullptr) {
-        fprintf(stderr, "board-sim: no %s in the C library\n", name);
+        fprintf(stderr, "boardsim: no %s in the C library\n", name);
         abort();
     }
     return reinterpret_cast<Fn>(symbol);
 }
 
 using OpenFn = int (*)(const char*, int, ...);
+using OpenAtFn = int (*)(int, const char*, int, ...);
 using CloseFn = int (*)(int);
 using ReadFn = ssize_t (*)(int, void*, size_t);
 using WriteFn = ssize_t (*)(int, const void*, size_t);
 using IoctlFn = int (*)(int, unsigned long, ...);
 using FcntlFn = int (*)(int, int, ...);
 using UsleepFn = int (*)(useconds_t);
+using FopenFn = FILE* (*)(const char*, const char*);
 
-ssize_t realWrite(int fd, const void* buffer, size_t count)
+// Straight to the kernel, for the board's own log and set-up: nothing of
+// it may come back into the board.
+ssize_t systemWrite(int fd, const void* buffer, size_t count)
 {
-    static WriteFn fn = next<WriteFn>("write");
-    return fn(fd, buffer, count);
+    return syscall(SYS_write, fd, buffer, count);
 }
 
 int logFd = -1;
-long passes = -1;  // sleeps allowed before the stop; -1: no limit
-int stopSignal = SIGTERM;
-bool realSleep = false;
+
+// Made on first use, never destroyed: the board is set up from a
+// constructor that may run before this file's other globals are built, and
+// calls may come late in the process's end.
+boardrt::sim::BoardConfig& settings()
+{
+    static auto* made = new boardrt::sim::BoardConfig;
+    return *made;
+}
+
+boardrt::sim::Capture& theCapture()
+{
+    static auto* made = new boardrt::sim::Capture;
+    return *made;
+}
 
 // One line into the log, when there is one.
 void say(const std::string& text)
 {
     if (logFd >= 0) {
         std::string line = text + "\n";
-        realWrite(logFd, line.data(), line.size());
+        systemWrite(logFd, line.data(), line.size());
     }
 }
 
-[[noreturn]] void badSetting(const char* name, const char* value)
+[[noreturn]] void setupFailed(const std::string& message)
 {
-    fprintf(stderr, "board-sim: bad %s: '%s'\n", name, value);
+    std::string line = "boardsim: " + message + "\n";
+    systemWrite(2, line.data(), line.size());
     _exit(125);
 }
 
-std::vector<std::string> split(const std::string& text, const char* separators)
+// A descriptor above the low numbers a program counts on.
+int keptHigh(int fd, bool closeOnExec)
 {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find_first_of(separators, start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        if (end > start) {
-            parts.push_back(text.substr(start, end - start));
-        }
-        start = end + 1;
+    int high =
+        static_cast<int>(syscall(SYS_fcntl, fd, closeOnExec ? F_DUPFD_CLOEXEC : F_DUPFD, 100));
+    if (high < 0) {
+        return fd;
     }
-    return parts;
+    syscall(SYS_close, fd);
+    return high;
 }
 
-bool toNumber(const std::string& text, long& out, int base = 0)
+void openLog()
 {
-    if (text.empty()) {
-        return false;
+    const boardrt::sim::BoardConfig& config = settings();
+    if (const char* inherited = getenv("BOARDSIM_LOG_FD")) {
+        // Opened by the boardsim command for the whole run.
+        logFd = atoi(inherited);
+        return;
     }
-    char* end = nullptr;
-    errno = 0;
-    out = strtol(text.c_str(), &end, base);
-    return errno == 0 && *end == '\0';
-}
-
-// "ERRNO[:SKIP]" or "N[:SKIP]" into a fault; `count` says which.
-void parseFault(const char* name, const char* value, boardrt::sim::Fault& fault, bool count)
-{
-    std::vector<std::string> parts = split(value, ":");
-    long skip = 0;
-    if (parts.empty() || parts.size() > 2 || (parts.size() == 2 && !toNumber(parts[1], skip))) {
-        badSetting(name, value);
+    if (config.logPath.empty()) {
+        return;
     }
-    fault.skip = static_cast<int>(skip);
-    fault.times = -1;
-    if (count) {
-        long limit = 0;
-        if (!toNumber(parts[0], limit) || limit < 0) {
-            badSetting(name, value);
-        }
-        fault.limit = static_cast<size_t>(limit);
+    int fd = -1;
+    if (config.logPath == "-") {
+        fd = static_cast<int>(syscall(SYS_fcntl, 2, F_DUPFD_CLOEXEC, 100));
     } else {
-        fault.error = boardrt::sim::errorNumber(parts[0]);
-        if (fault.error <= 0) {
-            badSetting(name, value);
+        fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, config.logPath.c_str(),
+                                      O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644));
+        if (fd >= 0) {
+            fd = keptHigh(fd, true);
         }
     }
-}
-
-// Day of week 1 (Monday) to 7 (Sunday) of a Gregorian date.
-int isoWeekday(int y, int m, int d)
-{
-    static const int offsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
-    if (m < 3) {
-        --y;
+    if (fd < 0) {
+        setupFailed("bad BOARD_LOG '" + config.logPath + "': " + strerror(errno));
     }
-    int sunday0 = (y + y / 4 - y / 100 + y / 400 + offsets[m - 1] + d) % 7;
-    return sunday0 == 0 ? 7 : sunday0;
+    logFd = fd;
 }
 
-void configure(boardrt::sim::FakeBoard& board)
+// The board is set up once, by the first thread that needs it; calls that
+// the set-up itself makes (a model reading its file) pass to the C library.
+pthread_mutex_t setupLock = PTHREAD_MUTEX_INITIALIZER;
+thread_local bool settingUp = false;
+boardrt::sim::FakeBoard* ready = nullptr;
+
+void setUp()
 {
+    using namespace boardrt::sim;
+    FakeBoard& board = theBoard();
+    BoardConfig& config = settings();
+    Capture& capture = theCapture();
+    std::string error;
+    if (!parseSettings(environ, config, error)) {
+        setupFailed(error);
+    }
+    if (!board.configure(config, error)) {
+        setupFailed(error);
+    }
     board.keepCalls = false;
-    if (const char* log = getenv("BOARD_LOG")) {
-        if (strcmp(log, "-") == 0) {
-            logFd = 2;
-        } else {
-            static OpenFn realOpen = next<OpenFn>("open");
-            int fd = realOpen(log, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-            if (fd < 0) {
-                badSetting("BOARD_LOG", log);
-            }
-            // Kept out of the low numbers, so that the program's own opens
-            // get the descriptors they would get without the log.
-            static FcntlFn realFcntl = next<FcntlFn>("fcntl");
-            static CloseFn realClose = next<CloseFn>("close");
-            logFd = realFcntl(fd, F_DUPFD_CLOEXEC, 100);
-            realClose(fd);
-            if (logFd < 0) {
-                badSetting("BOARD_LOG", log);
-            }
-        }
-        board.onCall = [](const boardrt::sim::Call& call) { say(call.text()); };
+    openLog();
+    if (logFd >= 0) {
+        board.onCall = [](const Call& call) { say(call.text()); };
     }
-
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    board.setWallClock(now.tv_sec, now.tv_nsec / 1000);
-    if (const char* value = getenv("BOARD_TIME")) {
-        long seconds = 0;
-        if (!toNumber(value, seconds, 10)) {
-            badSetting("BOARD_TIME", value);
-        }
-        board.setWallClock(seconds, 0);
+    if (config.wallSeconds) {
+        board.setWallClock(*config.wallSeconds, 0);
+    } else {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        board.setWallClock(now.tv_sec, now.tv_nsec / 1000);
     }
-
-    if (const char* value = getenv("BOARD_RTC")) {
-        int y, mo, d, h, mi, s;
-        char end;
-        if (sscanf(value, "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &end) != 6 ||
-            y < 2000 || y > 2099 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 ||
-            s > 59 || h < 0 || mi < 0 || s < 0) {
-            badSetting("BOARD_RTC", value);
-        }
-        board.rtc().setTime(y % 100, mo, d, h, mi, s, isoWeekday(y, mo, d));
+    const char* shared = getenv(sharedBoardVariable);
+    if (!config.capturePath.empty() &&
+        !capture.open(config.capturePath, shared == nullptr, error)) {
+        setupFailed("bad BOARD_PCAP '" + config.capturePath + "': " + error);
     }
-    if (const char* value = getenv("BOARD_RTC_REGS")) {
-        std::vector<uint8_t> bytes;
-        for (const std::string& part : split(value, " ,")) {
-            long byte = 0;
-            if (!toNumber(part, byte, 16) || byte < 0 || byte > 255) {
-                badSetting("BOARD_RTC_REGS", value);
-            }
-            bytes.push_back(static_cast<uint8_t>(byte));
-        }
-        if (bytes.size() > boardrt::sim::RtcChip::registerCount) {
-            badSetting("BOARD_RTC_REGS", value);
-        }
-        board.rtc().setRegisters(bytes);
-    }
-    if (const char* value = getenv("BOARD_RTC_ABSENT")) {
-        board.rtc().present = strcmp(value, "0") == 0;
-    }
-
-    if (const char* value = getenv("BOARD_ABSENT")) {
-        for (const std::string& entry : split(value, ":")) {
-            size_t equals = entry.find('=');
-            int error = ENOENT;
-            if (equals != std::string::npos) {
-                error = boardrt::sim::errorNumber(entry.substr(equals + 1));
-                if (error <= 0) {
-                    badSetting("BOARD_ABSENT", value);
-                }
-            }
-            board.makeAbsent(entry.substr(0, equals), error);
+    if (capture.isOpen()) {
+        for (I2cBus* bus : board.buses()) {
+            bus->onMessage = [&board, &capture](const I2cBus& on, const I2cMessage& m) {
+                capture.message(on.number(), m.address, m.flags, m.data, m.length,
+                                board.boardMicros());
+            };
         }
     }
-    if (const char* value = getenv("BOARD_IOCTL_FAIL")) {
-        for (const std::string& entry : split(value, ",")) {
-            std::vector<std::string> parts = split(entry, ":");
-            long request = 0;
-            long skip = 0;
-            int error = parts.size() >= 2 ? boardrt::sim::errorNumber(parts[1]) : -1;
-            if (parts.size() < 2 || parts.size() > 3 || !toNumber(parts[0], request) ||
-                error <= 0 || (parts.size() == 3 && !toNumber(parts[2], skip))) {
-                badSetting("BOARD_IOCTL_FAIL", value);
-            }
-            board.refuseIoctl(static_cast<unsigned long>(request), error, static_cast<int>(skip));
+    if (shared != nullptr) {
+        BoardLock* lock = attachSharedLock(shared, board.stateSize(), error);
+        if (lock == nullptr) {
+            setupFailed(error);
         }
-    }
-    if (const char* value = getenv("BOARD_READ_FAIL")) {
-        parseFault("BOARD_READ_FAIL", value, board.readFault, false);
-    }
-    if (const char* value = getenv("BOARD_WRITE_FAIL")) {
-        parseFault("BOARD_WRITE_FAIL", value, board.writeFault, false);
-    }
-    if (const char* value = getenv("BOARD_SHORT_READ")) {
-        parseFault("BOARD_SHORT_READ", value, board.readFault, true);
-    }
-    if (const char* value = getenv("BOARD_SHORT_WRITE")) {
-        parseFault("BOARD_SHORT_WRITE", value, board.writeFault, true);
-    }
-
-    if (const char* value = getenv("BOARD_PASSES")) {
-        if (!toNumber(value, passes, 10) || passes < 0) {
-            badSetting("BOARD_PASSES", value);
-        }
-    }
-    if (const char* value = getenv("BOARD_STOP_SIGNAL")) {
-        static const struct {
-            const char* name;
-            int number;
-        } names[] = {{"TERM", SIGTERM}, {"INT", SIGINT}, {"KILL", SIGKILL}, {"HUP", SIGHUP}};
-        long number = 0;
-        stopSignal = 0;
-        for (const auto& n : names) {
-            if (strcmp(value, n.name) == 0) {
-                stopSignal = n.number;
-            }
-        }
-        if (stopSignal == 0 && (!toNumber(value, number, 10) || number <= 0 || number >= NSIG)) {
-            badSetting("BOARD_STOP_SIGNAL", value);
-        }
-        if (stopSignal == 0) {
-            stopSignal = static_cast<int>(number);
-        }
-    }
-    if (const char* value = getenv("BOARD_REAL_SLEEP")) {
-        realSleep = strcmp(value, "0") != 0;
+        board.share(lock, false);
     }
 }
 
@@ -280,37 +206,147 @@ FakeBoard& theBoard()
 
 namespace {
 
-boardrt::sim::FakeBoard& sim()
+// The board, or nullptr while it is being set up (the call is then not the
+// board's).
+boardrt::sim::FakeBoard* sim()
 {
-    static boardrt::sim::FakeBoard& board = []() -> boardrt::sim::FakeBoard& {
-        boardrt::sim::FakeBoard& b = boardrt::sim::theBoard();
-        configure(b);
-        return b;
-    }();
-    return board;
+    if (ready != nullptr) {
+        return ready;
+    }
+    if (settingUp) {
+        return nullptr;
+    }
+    pthread_mutex_lock(&setupLock);
+    if (ready == nullptr) {
+        settingUp = true;
+        setUp();
+        settingUp = false;
+        __atomic_store_n(&ready, &boardrt::sim::theBoard(), __ATOMIC_RELEASE);
+    }
+    pthread_mutex_unlock(&setupLock);
+    return ready;
+}
+
+// Set up at load, while standard error is still the one the program was
+// started with, and a bad setting stops the program before it runs.
+__attribute__((constructor)) void setUpAtLoad()
+{
+    sim();
 }
 
 int openWith(const char* name, const char* path, int flags, unsigned mode)
 {
-    if (auto fd = sim().open(path, flags)) {
-        return *fd;
+    if (boardrt::sim::FakeBoard* board = sim()) {
+        if (auto fd = board->open(path, flags)) {
+            return *fd;
+        }
     }
     return next<OpenFn>(name)(path, flags, mode);
 }
 
+// An openat: a path relative to a directory descriptor is not the board's
+// (the board's files are all absolute paths).
+int openAtWith(const char* name, int dir, const char* path, int flags, unsigned mode)
+{
+    if (path != nullptr && (path[0] == '/' || dir == AT_FDCWD)) {
+        if (boardrt::sim::FakeBoard* board = sim()) {
+            if (auto fd = board->open(path, flags)) {
+                return *fd;
+            }
+        }
+    }
+    return next<OpenAtFn>(name)(dir, path, flags, mode);
+}
+
 int fcntlWith(const char* name, int fd, int command, long arg)
 {
-    if (auto result = sim().fcntl(fd, command, arg)) {
-        return *result;
+    if (boardrt::sim::FakeBoard* board = sim()) {
+        if (auto result = board->fcntl(fd, command, arg)) {
+            return *result;
+        }
     }
     return next<FcntlFn>(name)(fd, command, arg);
+}
+
+// /proc/bus/i2c as the kernel wrote it: one line per bus.
+FILE* busList()
+{
+    static std::string text;
+    text.clear();
+    for (boardrt::sim::I2cBus* bus : sim()->buses()) {
+        if (bus->number() >= 0) {
+            text += "i2c-" + std::to_string(bus->number()) + "\ti2c       \tboardsim " +
+                    bus->path() + "\tI2C adapter\n";
+        }
+    }
+    return fmemopen(text.data(), text.size(), "r");
+}
+
+// fopen of a board file: the board opens it and stdio works on that
+// descriptor; what stdio writes there past write() reaches the board too.
+FILE* fopenWith(const char* name, const char* path, const char* mode)
+{
+    boardrt::sim::FakeBoard* board = sim();
+    if (board != nullptr && path != nullptr && mode != nullptr) {
+        if (strcmp(path, "/proc/bus/i2c") == 0) {
+            return busList();
+        }
+        if (board->isBoardPath(path)) {
+            const bool plus = strchr(mode, '+') != nullptr;
+            int flags = mode[0] == 'r' ? (plus ? O_RDWR : O_RDONLY)
+                                       : (plus ? O_RDWR : O_WRONLY) | O_CREAT |
+                                             (mode[0] == 'a' ? O_APPEND : O_TRUNC);
+            if (auto fd =
+                    board->open(path, flags | O_CLOEXEC * (strchr(mode, 'e') != nullptr), true)) {
+                if (*fd < 0) {
+                    return nullptr;
+                }
+                FILE* file = fdopen(*fd, mode);
+                if (file == nullptr) {
+                    board->close(*fd);
+                }
+                return file;
+            }
+        }
+    }
+    return next<FopenFn>(name)(path, mode);
+}
+
+// A sleep that is not the runtime's: the board's time moves, no pass is
+// counted.
+void sleptFor(uint64_t micros, const struct timespec* asked, int (*real)(const struct timespec*))
+{
+    boardrt::sim::FakeBoard* board = sim();
+    if (settings().realSleep || board == nullptr) {
+        real(asked);
+    }
+    if (board != nullptr) {
+        board->passTime(micros);
+    }
+}
+
+int realNanosleep(const struct timespec* asked)
+{
+    using Fn = int (*)(const struct timespec*, struct timespec*);
+    static Fn fn = next<Fn>("nanosleep");
+    return fn(asked, nullptr);
+}
+
+uint64_t microsOf(const struct timespec* t)
+{
+    if (t == nullptr || t->tv_sec < 0 || t->tv_nsec < 0) {
+        return 0;
+    }
+    return static_cast<uint64_t>(t->tv_sec) * 1000000u + static_cast<uint64_t>(t->tv_nsec) / 1000u;
 }
 
 }  // namespace
 
 extern "C" {
 
-__attribute__((visibility("default"))) int open(const char* path, int flags, ...)
+#define BOARD_EXPORT __attribute__((visibility("default")))
+
+BOARD_EXPORT int open(const char* path, int flags, ...)
 {
     va_list args;
     va_start(args, flags);
@@ -319,7 +355,7 @@ __attribute__((visibility("default"))) int open(const char* path, int flags, ...
     return openWith("open", path, flags, mode);
 }
 
-__attribute__((visibility("default"))) int open64(const char* path, int flags, ...)
+BOARD_EXPORT int open64(const char* path, int flags, ...)
 {
     va_list args;
     va_start(args, flags);
@@ -328,46 +364,116 @@ __attribute__((visibility("default"))) int open64(const char* path, int flags, .
     return openWith("open64", path, flags, mode);
 }
 
-__attribute__((visibility("default"))) int close(int fd)
+BOARD_EXPORT int openat(int dir, const char* path, int flags, ...)
 {
-    if (auto result = sim().close(fd)) {
-        return *result;
+    va_list args;
+    va_start(args, flags);
+    const unsigned mode = boardrt::sim::openMode(flags, args);
+    va_end(args);
+    return openAtWith("openat", dir, path, flags, mode);
+}
+
+BOARD_EXPORT int openat64(int dir, const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    const unsigned mode = boardrt::sim::openMode(flags, args);
+    va_end(args);
+    return openAtWith("openat64", dir, path, flags, mode);
+}
+
+// The forms _FORTIFY_SOURCE calls when the flags are not constant.
+BOARD_EXPORT int __open_2(const char* path, int flags)
+{
+    return openWith("open", path, flags, 0);
+}
+
+BOARD_EXPORT int __open64_2(const char* path, int flags)
+{
+    return openWith("open64", path, flags, 0);
+}
+
+BOARD_EXPORT int __openat_2(int dir, const char* path, int flags)
+{
+    return openAtWith("openat", dir, path, flags, 0);
+}
+
+BOARD_EXPORT int __openat64_2(int dir, const char* path, int flags)
+{
+    return openAtWith("openat64", dir, path, flags, 0);
+}
+
+BOARD_EXPORT FILE* fopen(const char* path, const char* mode)
+{
+    return fopenWith("fopen", path, mode);
+}
+
+BOARD_EXPORT FILE* fopen64(const char* path, const char* mode)
+{
+    return fopenWith("fopen64", path, mode);
+}
+
+BOARD_EXPORT int close(int fd)
+{
+    if (fd == logFd && fd >= 0) {
+        return 0;  // the board's own log stays open for the run
+    }
+    if (boardrt::sim::FakeBoard* board = sim()) {
+        if (auto result = board->close(fd)) {
+            return *result;
+        }
     }
     static CloseFn fn = next<CloseFn>("close");
     return fn(fd);
 }
 
-__attribute__((visibility("default"))) ssize_t read(int fd, void* buffer, size_t count)
+BOARD_EXPORT ssize_t read(int fd, void* buffer, size_t count)
 {
-    if (auto result = sim().read(fd, buffer, count)) {
-        return *result;
+    if (boardrt::sim::FakeBoard* board = sim()) {
+        if (auto result = board->read(fd, buffer, count)) {
+            return *result;
+        }
     }
     static ReadFn fn = next<ReadFn>("read");
     return fn(fd, buffer, count);
 }
 
-__attribute__((visibility("default"))) ssize_t write(int fd, const void* buffer, size_t count)
+BOARD_EXPORT ssize_t __read_chk(int fd, void* buffer, size_t count, size_t size)
 {
-    if (auto result = sim().write(fd, buffer, count)) {
-        return *result;
+    if (count > size) {
+        fprintf(stderr, "*** buffer overflow detected ***: terminated\n");
+        abort();
     }
-    return realWrite(fd, buffer, count);
+    return read(fd, buffer, count);
 }
 
-__attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, ...)
+BOARD_EXPORT ssize_t write(int fd, const void* buffer, size_t count)
+{
+    if (boardrt::sim::FakeBoard* board = sim()) {
+        if (auto result = board->write(fd, buffer, count)) {
+            return *result;
+        }
+    }
+    static WriteFn fn = next<WriteFn>("write");
+    return fn(fd, buffer, count);
+}
+
+BOARD_EXPORT int ioctl(int fd, unsigned long request, ...)
 {
     va_list args;
     va_start(args, request);
     unsigned long arg = va_arg(args, unsigned long);
     va_end(args);
-    if (auto result = sim().ioctl(fd, request, arg)) {
-        return *result;
+    if (boardrt::sim::FakeBoard* board = sim()) {
+        if (auto result = board->ioctl(fd, request, arg)) {
+            return *result;
+        }
     }
     static IoctlFn fn = next<IoctlFn>("ioctl");
     return fn(fd, request, arg);
 }
 
-__attribute__((visibility("default"))) int fcntl(int fd, int command, ...)
+BOARD_EXPORT int fcntl(int fd, int command, ...)
 {
     va_list args;
     va_start(args, command);
@@ -376,7 +482,7 @@ __attribute__((visibility("default"))) int fcntl(int fd, int command, ...)
     return fcntlWith("fcntl", fd, command, arg);
 }
 
-__attribute__((visibility("default"))) int fcntl64(int fd, int command, ...)
+BOARD_EXPORT int fcntl64(int fd, int command, ...)
 {
     va_list args;
     va_start(args, command);
@@ -385,23 +491,127 @@ __attribute__((visibility("default"))) int fcntl64(int fd, int command, ...)
     return fcntlWith("fcntl64", fd, command, arg);
 }
 
-__attribute__((visibility("default"))) int usleep(useconds_t micros)
+BOARD_EXPORT int dup(int fd)
 {
-    boardrt::sim::FakeBoard& board = sim();
-    if (passes >= 0 && board.sleepCount() >= static_cast<uint32_t>(passes)) {
-        say("# stopped after " + std::to_string(passes) + " passes");
-        raise(stopSignal);
+    if (boardrt::sim::FakeBoard* board = sim()) {
+        if (auto result = board->duplicate(fd, -1, 0)) {
+            return *result;
+        }
     }
-    if (realSleep) {
+    static CloseFn fn = next<CloseFn>("dup");
+    return fn(fd);
+}
+
+BOARD_EXPORT int dup2(int fd, int newFd)
+{
+    if (newFd == logFd && newFd >= 0) {
+        errno = EBADF;  // the board's own log is not to be replaced
+        return -1;
+    }
+    if (boardrt::sim::FakeBoard* board = sim()) {
+        if (auto result = board->duplicate(fd, newFd, 0)) {
+            return *result;
+        }
+    }
+    using Fn = int (*)(int, int);
+    static Fn fn = next<Fn>("dup2");
+    return fn(fd, newFd);
+}
+
+BOARD_EXPORT int dup3(int fd, int newFd, int flags)
+{
+    if (newFd == logFd && newFd >= 0) {
+        errno = EBADF;
+        return -1;
+    }
+    if (boardrt::sim::FakeBoard* board = sim()) {
+        if (auto result = board->duplicate(fd, newFd, flags)) {
+            return *result;
+        }
+    }
+    using Fn = int (*)(int, int, int);
+    static Fn fn = next<Fn>("dup3");
+    return fn(fd, newFd, flags);
+}
+
+// The runtime's sleep: it counts the passes that --passes and --exit-after
+// stop after.
+BOARD_EXPORT int usleep(useconds_t micros)
+{
+    boardrt::sim::FakeBoard* board = sim();
+    if (board == nullptr) {
+        static UsleepFn fn = next<UsleepFn>("usleep");
+        return fn(micros);
+    }
+    const boardrt::sim::BoardConfig& config = settings();
+    if (config.exitAfter >= 0 && board->sleepCount() >= static_cast<uint64_t>(config.exitAfter)) {
+        say("# ended after " + std::to_string(config.exitAfter) + " passes");
+        exit(0);
+    }
+    if (config.passes >= 0 && board->sleepCount() >= static_cast<uint64_t>(config.passes)) {
+        say("# stopped after " + std::to_string(config.passes) + " passes");
+        raise(config.stopSignal);
+    }
+    if (config.realSleep) {
         static UsleepFn fn = next<UsleepFn>("usleep");
         fn(micros);
     }
-    return board.usleep(micros);
+    return board->usleep(micros);
 }
 
-__attribute__((visibility("default"))) int gettimeofday(struct timeval* tv, void*)
+BOARD_EXPORT int nanosleep(const struct timespec* asked, struct timespec* left)
 {
-    return sim().gettimeofday(tv);
+    if (asked == nullptr || asked->tv_nsec < 0 || asked->tv_nsec >= 1000000000) {
+        errno = EINVAL;
+        return -1;
+    }
+    sleptFor(microsOf(asked), asked, realNanosleep);
+    if (left != nullptr) {
+        *left = {0, 0};
+    }
+    return 0;
+}
+
+BOARD_EXPORT int clock_nanosleep(clockid_t clock, int flags, const struct timespec* asked,
+                                 struct timespec* left)
+{
+    if (asked == nullptr || asked->tv_nsec < 0 || asked->tv_nsec >= 1000000000) {
+        return EINVAL;
+    }
+    uint64_t micros = microsOf(asked);
+    if ((flags & TIMER_ABSTIME) != 0) {
+        // Until a time of that clock: the host's clock says how far it is.
+        struct timespec now;
+        clock_gettime(clock, &now);
+        const uint64_t nowMicros = microsOf(&now);
+        micros = micros > nowMicros ? micros - nowMicros : 0;
+    }
+    struct timespec relative = {static_cast<time_t>(micros / 1000000u),
+                                static_cast<long>(micros % 1000000u) * 1000};
+    sleptFor(micros, &relative, realNanosleep);
+    if (left != nullptr && (flags & TIMER_ABSTIME) == 0) {
+        *left = {0, 0};
+    }
+    return 0;
+}
+
+BOARD_EXPORT unsigned int sleep(unsigned int seconds)
+{
+    struct timespec asked = {static_cast<time_t>(seconds), 0};
+    sleptFor(static_cast<uint64_t>(seconds) * 1000000u, &asked, realNanosleep);
+    return 0;
+}
+
+BOARD_EXPORT int gettimeofday(struct timeval* tv, void*)
+{
+    if (boardrt::sim::FakeBoard* board = sim()) {
+        return board->gettimeofday(tv);
+    }
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    tv->tv_sec = now.tv_sec;
+    tv->tv_usec = now.tv_nsec / 1000;
+    return 0;
 }
 
 }  // extern "C"

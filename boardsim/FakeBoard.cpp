@@ -424,13 +424,21 @@ void FakeBoard::loadState(const uint8_t* in)
     }
 }
 
-void FakeBoard::share(BoardLock* lock)
+void FakeBoard::share(BoardLock* lock, bool fresh)
 {
     sharedLock = lock;
-    seenGeneration = lock != nullptr ? lock->generation : 0;
-    if (lock != nullptr) {
+    if (lock == nullptr) {
+        return;
+    }
+    lockBoard(lock);
+    if (fresh) {
+        saveState(lock->state());
+        ++lock->generation;
+    } else {
         loadState(lock->state());
     }
+    seenGeneration = lock->generation;
+    unlockBoard(lock);
 }
 
 FakeBoard::CallScope::CallScope(FakeBoard& b) : board(b)
@@ -593,13 +601,15 @@ int FakeBoard::backingDescriptor()
     return fd;
 }
 
-// Only the standard descriptors are written past the board (by buffered
-// output), so only board files there are looked at; the map is ordered, so
-// in the usual case this is one comparison.
+// Only the standard descriptors and files opened for stdio are written past
+// the board (by buffered output), so only those are looked at.
 void FakeBoard::takeStrayBytes()
 {
-    for (auto it = files.begin(); it != files.end() && it->first <= 2; ++it) {
+    for (auto it = files.begin(); it != files.end(); ++it) {
         OpenFile& file = *it->second;
+        if (it->first > 2 && !file.buffered) {
+            continue;
+        }
         struct stat status;
         if (fstat(it->first, &status) != 0 ||
             static_cast<uint64_t>(status.st_size) <= file.strayTaken) {
@@ -620,7 +630,7 @@ void FakeBoard::takeStrayBytes()
     }
 }
 
-std::optional<int> FakeBoard::open(const char* path, int flags)
+std::optional<int> FakeBoard::open(const char* path, int flags, bool buffered)
 {
     CallScope scope(*this);
     takeStrayBytes();
@@ -641,6 +651,7 @@ std::optional<int> FakeBoard::open(const char* path, int flags)
     file->kind = *kindOf(path);
     file->flags = flags;
     file->bus = busAt(path);
+    file->buffered = buffered;
     files[fd] = std::move(file);
     call.result = fd;
     record(call);

@@ -171,7 +171,8 @@ public:
     std::string pathOf(int fd) const;
 
     // --- the OS calls (std::nullopt: not the board's) ---
-    std::optional<int> open(const char* path, int flags);
+    // `buffered`: opened for stdio (fopen), whose writes may go past write().
+    std::optional<int> open(const char* path, int flags, bool buffered = false);
     std::optional<int> close(int fd);
     std::optional<long> read(int fd, void* buffer, size_t count);
     std::optional<long> write(int fd, const void* buffer, size_t count);
@@ -190,9 +191,10 @@ public:
     size_t stateSize() const;
     void saveState(uint8_t* out) const;
     void loadState(const uint8_t* in);
-    // Puts the board's state in `lock`'s block from now on (nullptr: a
-    // private one).
-    void share(BoardLock* lock);
+    // Puts the board's state in `lock`'s block from now on: `fresh` for the
+    // process that made the block (the board's state goes in), otherwise
+    // the board takes the block's.
+    void share(BoardLock* lock, bool fresh);
     BoardLock* lock() const { return sharedLock; }
 
     // Holds the lock for one call and keeps the board and the block in step.
@@ -219,6 +221,7 @@ private:
         int flags = 0;
         I2cBus* bus = nullptr;
         I2cClient client;
+        bool buffered = false;
         uint64_t strayTaken = 0;  // bytes of the backing file already delivered
     };
     struct Refusal {
