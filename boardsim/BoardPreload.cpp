@@ -66,6 +66,7 @@ ssize_t systemWrite(int fd, const void* buffer, size_t count)
 }
 
 int logFd = -1;
+int startingStandardError = -1;  // see keepStandardError
 
 // Made on first use, never destroyed: the board is set up from a
 // constructor that may run before this file's other globals are built, and
@@ -123,7 +124,8 @@ void openLog()
     }
     int fd = -1;
     if (config.logPath == "-") {
-        fd = static_cast<int>(syscall(SYS_fcntl, 2, F_DUPFD_CLOEXEC, 100));
+        fd = startingStandardError;
+        errno = EBADF;
     } else {
         fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, config.logPath.c_str(),
                                       O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644));
@@ -227,11 +229,13 @@ boardrt::sim::FakeBoard* sim()
     return ready;
 }
 
-// Set up at load, while standard error is still the one the program was
-// started with, and a bad setting stops the program before it runs.
-__attribute__((constructor)) void setUpAtLoad()
+// The standard error the program was started with, taken at load: a log
+// to "-" goes there even when the program closes descriptor 2 and a board
+// file takes its number. (The board itself is set up at its first call,
+// once every part of this library is built.)
+__attribute__((constructor)) void keepStandardError()
 {
-    sim();
+    startingStandardError = static_cast<int>(syscall(SYS_fcntl, 2, F_DUPFD_CLOEXEC, 100));
 }
 
 int openWith(const char* name, const char* path, int flags, unsigned mode)
