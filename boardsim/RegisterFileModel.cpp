@@ -116,7 +116,7 @@ void readList(DeviceOptions& options, const std::string& key, bool withBits, Con
                          " not below size=" + std::to_string(config.size));
             return;
         }
-        for (uint64_t r = first; r <= last; ++r) {
+        for (size_t r = static_cast<size_t>(first); r <= last; ++r) {
             if (named[r]) {
                 options.fail(where + "register " + hexNumber(r) + " named twice");
                 return;
