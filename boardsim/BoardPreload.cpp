@@ -125,7 +125,7 @@ void openLog()
     int fd = -1;
     if (config.logPath == "-") {
         fd = startingStandardError;
-        errno = EBADF;
+        errno = EBADF;  // standard error was closed when the program started
     } else {
         fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, config.logPath.c_str(),
                                       O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644));
@@ -134,7 +134,7 @@ void openLog()
         }
     }
     if (fd < 0) {
-        setupFailed("bad BOARD_LOG '" + config.logPath + "': " + strerror(errno));
+        setupFailed("cannot open the log BOARD_LOG='" + config.logPath + "': " + strerror(errno));
     }
     logFd = fd;
 }
@@ -173,7 +173,7 @@ void setUp()
     const char* shared = getenv(sharedBoardVariable);
     if (!config.capturePath.empty() &&
         !capture.open(config.capturePath, shared == nullptr, error)) {
-        setupFailed("bad BOARD_PCAP '" + config.capturePath + "': " + error);
+        setupFailed("cannot write the capture BOARD_PCAP='" + config.capturePath + "': " + error);
     }
     if (capture.isOpen()) {
         for (I2cBus* bus : board.buses()) {
@@ -236,6 +236,9 @@ boardrt::sim::FakeBoard* sim()
 __attribute__((constructor)) void keepStandardError()
 {
     startingStandardError = static_cast<int>(syscall(SYS_fcntl, 2, F_DUPFD_CLOEXEC, 100));
+    if (startingStandardError < 0) {  // a descriptor limit below 100
+        startingStandardError = static_cast<int>(syscall(SYS_fcntl, 2, F_DUPFD_CLOEXEC, 3));
+    }
 }
 
 int openWith(const char* name, const char* path, int flags, unsigned mode)

@@ -41,6 +41,9 @@ int fail(const std::string& message)
 int runDescriptor(int fd)
 {
     int high = fcntl(fd, F_DUPFD, 100);
+    if (high < 0) {
+        high = fcntl(fd, F_DUPFD, 3);  // a descriptor limit below 100
+    }
     if (high >= 0 && fd > 2) {
         close(fd);
     }
@@ -91,14 +94,16 @@ int runOnBoard(const BoardConfig& config, char** argv)
                      : open(config.logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
         int kept = fd >= 0 ? runDescriptor(fd) : -1;
         if (kept < 0) {
-            return fail("bad BOARD_LOG '" + config.logPath + "': " + strerror(errno));
+            return fail("cannot open the log BOARD_LOG='" + config.logPath +
+                        "': " + strerror(errno));
         }
         setenv("BOARDSIM_LOG_FD", std::to_string(kept).c_str(), 1);
     }
     if (!config.capturePath.empty()) {
         Capture capture;
         if (!capture.open(config.capturePath, true, error)) {
-            return fail("bad BOARD_PCAP '" + config.capturePath + "': " + error);
+            return fail("cannot write the capture BOARD_PCAP='" + config.capturePath +
+                        "': " + error);
         }
     }
 
