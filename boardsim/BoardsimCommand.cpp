@@ -2,147 +2,525 @@
 // boardsim: runs a program on the simulated board, by preloading the board
 // library into it. Options are a short form of the BOARD_* settings; any
 // setting already in the environment is kept unless an option replaces it.
+// Everything is checked before the program starts: the settings and device
+// descriptions (as the board will read them), and that the program can take
+// the preload at all.
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
-#include <unistd.h>
+#include <vector>
+
+#include <boardrt/Version.h>
+
+#include "Settings.h"
+
+extern char** environ;
 
 namespace {
 
-const char usage[] =
-    "usage: boardsim [OPTION...] -- PROGRAM [ARGUMENT...]\n"
-    "Runs PROGRAM on the simulated board: /dev/i2c-2 with a clock chip at 0x68,\n"
-    "/dev/hwi2c, the GPIO and ADC files, and a clock that moves with usleep.\n"
-    "  --rtc YYYY-MM-DDTHH:MM:SS  the chip's time (BOARD_RTC)\n"
-    "  --regs HEX...              the chip's registers from 0 on (BOARD_RTC_REGS)\n"
-    "  --time SECONDS             the wall clock's start (BOARD_TIME)\n"
-    "  --passes N                 stop the program at its sleep after N sleeps (BOARD_PASSES)\n"
-    "  --signal NAME              the stopping signal: TERM, INT, KILL, HUP (BOARD_STOP_SIGNAL)\n"
-    "  --log FILE                 one line per board call; - for standard error (BOARD_LOG)\n"
-    "  --real-sleep               sleeps also take real time (BOARD_REAL_SLEEP)\n"
-    "  --fault NAME               no-chip, no-device, no-gpio, busy, read-fail, write-fail\n"
-    "  --set NAME=VALUE           any BOARD_* setting (see the board's README)\n";
+using boardrt::sim::BoardConfig;
+using boardrt::sim::DeviceText;
 
-[[noreturn]] void fail(const std::string& message)
+const char synopsis[] = "boardsim [OPTION...] -- PROGRAM [ARGUMENT...]";
+
+void printUsage()
 {
-    fprintf(stderr, "boardsim: %s\n%s", message.c_str(), usage);
-    exit(125);
+    printf(
+        "usage: %s\n"
+        "       boardsim --help | --version\n"
+        "Runs PROGRAM on the simulated board: %s with a clock chip at 0x68 and the\n"
+        "chips you describe, /dev/hwi2c, the GPIO and ADC files, and a clock that\n"
+        "moves with the program's sleeps. See boardsim(1).\n"
+        "  --device [BUS:]ADDR=MODEL[,KEY=VALUE...]\n"
+        "                             a chip (repeatable; MODEL rtc, regs, eeprom, none)\n"
+        "  --board FILE               chips from a file, one description a line\n"
+        "  --rtc YYYY-MM-DDTHH:MM:SS  the clock chip's time (BOARD_RTC)\n"
+        "  --regs HEX...              the clock chip's registers from 0 on (BOARD_RTC_REGS)\n"
+        "  --time SECONDS             the wall clock's start (BOARD_TIME)\n"
+        "  --passes N                 stop the program at its sleep after N sleeps\n"
+        "                             (BOARD_PASSES)\n"
+        "  --signal NAME              the stopping signal: TERM, INT, KILL, HUP, ...\n"
+        "                             (BOARD_STOP_SIGNAL)\n"
+        "  --exit-after N             end the run with status 0 after N sleeps\n"
+        "                             (BOARD_EXIT_AFTER)\n"
+        "  --log FILE                 one line per board call; - for standard error\n"
+        "                             (BOARD_LOG)\n"
+        "  --pcap FILE                every I2C message into a capture file (BOARD_PCAP)\n"
+        "  --dump FILE                each chip's contents at the end (BOARD_DUMP)\n"
+        "  --real-sleep               sleeps also take real time (BOARD_REAL_SLEEP)\n"
+        "  --fault NAME               no-chip, no-device, no-gpio, busy, read-fail,\n"
+        "                             write-fail\n"
+        "  --set NAME=VALUE           any BOARD_* setting (see boardsim(1))\n"
+        "  --version                  print the version and exit\n",
+        synopsis, boardrt::sim::configuredBus());
 }
 
-void set(const char* name, const std::string& value)
+[[noreturn]] void refuse(const std::string& message, int status = 125)
+{
+    fprintf(stderr, "boardsim: %s\n", message.c_str());
+    exit(status);
+}
+
+// Ends a run whose only job was to print: status 0 only when every line
+// reached standard output.
+[[noreturn]] void exitAfterOutput()
+{
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        refuse(std::string("write error: ") + strerror(errno != 0 ? errno : EIO), 1);
+    }
+    exit(0);
+}
+
+// Options that take a value, and the setting each one sets.
+const struct {
+    const char* option;
+    const char* setting;  // nullptr: the command handles it
+} valueOptions[] = {
+    {"--device", nullptr},
+    {"--board", nullptr},
+    {"--rtc", "BOARD_RTC"},
+    {"--regs", "BOARD_RTC_REGS"},
+    {"--time", "BOARD_TIME"},
+    {"--passes", "BOARD_PASSES"},
+    {"--signal", "BOARD_STOP_SIGNAL"},
+    {"--exit-after", "BOARD_EXIT_AFTER"},
+    {"--log", "BOARD_LOG"},
+    {"--pcap", "BOARD_PCAP"},
+    {"--dump", "BOARD_DUMP"},
+    {"--fault", nullptr},
+    {"--set", nullptr},
+};
+const char* const flagOptions[] = {"--real-sleep", "--help", "-h", "--version"};
+
+std::vector<std::string> optionNames()
+{
+    std::vector<std::string> names;
+    for (const auto& o : valueOptions) {
+        names.push_back(o.option);
+    }
+    names.insert(names.end(), std::begin(flagOptions), std::end(flagOptions));
+    return names;
+}
+
+// A word the way --regs takes it: one hex byte.
+bool looksLikeHexByte(const char* word)
+{
+    std::string w = word;
+    if (w.size() > 2 && w[0] == '0' && (w[1] == 'x' || w[1] == 'X')) {
+        w = w.substr(2);
+    }
+    return !w.empty() && w.size() <= 2 &&
+           w.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+// What the command line asked, before it reaches the environment.
+struct Request {
+    std::vector<DeviceText> devices;
+    // setting -> how the user wrote it ("--passes 3"), for messages
+    std::map<std::string, std::string> spelled;
+    bool noDevice = false;
+};
+
+void setSetting(Request& request, const char* name, const std::string& value,
+                const std::string& spelled)
 {
     setenv(name, value.c_str(), 1);
+    request.spelled[std::string(name) + "=" + value] = spelled;
 }
 
 // Adds `entry` to a setting that holds a list.
 void append(const char* name, const std::string& entry, const char* separator)
 {
     const char* old = getenv(name);
-    set(name, old != nullptr && *old != '\0' ? std::string(old) + separator + entry : entry);
+    const std::string value =
+        old != nullptr && *old != '\0' ? std::string(old) + separator + entry : entry;
+    setenv(name, value.c_str(), 1);
 }
 
-void applyFault(const std::string& fault)
+void applyFault(Request& request, const std::string& fault)
 {
+    const std::string spelled = "--fault " + fault;
     if (fault == "no-chip") {
-        set("BOARD_RTC_ABSENT", "1");
+        setSetting(request, "BOARD_RTC_ABSENT", "1", spelled);
     } else if (fault == "no-device") {
-        append("BOARD_ABSENT", "/dev/i2c-2", ":");
+        request.noDevice = true;  // the bus is known once every option is read
     } else if (fault == "no-gpio") {
         append("BOARD_ABSENT", "/sys/devices/virtual/misc/gpio/", ":");
     } else if (fault == "busy") {
         append("BOARD_IOCTL_FAIL", "0x703:EBUSY", ",");
     } else if (fault == "read-fail") {
-        set("BOARD_READ_FAIL", "EIO");
+        setSetting(request, "BOARD_READ_FAIL", "EIO", spelled);
     } else if (fault == "write-fail") {
-        set("BOARD_WRITE_FAIL", "EIO");
+        setSetting(request, "BOARD_WRITE_FAIL", "EIO", spelled);
     } else {
-        fail("unknown fault '" + fault + "'");
+        const std::vector<std::string> known = {"no-chip", "no-device", "no-gpio",
+                                                "busy",    "read-fail", "write-fail"};
+        const std::string near = boardrt::sim::nearestWord(fault, known);
+        refuse("--fault " + fault + ": not one of no-chip, no-device, no-gpio, busy, read-fail, " +
+               "write-fail" + (near.empty() ? "" : " (did you mean " + near + "?)"));
     }
 }
 
-// The board library: BOARDSIM_LIBRARY, else beside this program as built,
-// else in its folder of the installation.
-std::string libraryPath(const char* self)
+void readBoardFile(Request& request, const std::string& path)
 {
-    if (const char* path = getenv("BOARDSIM_LIBRARY")) {
-        return path;
+    std::ifstream in(path);
+    if (!in) {
+        refuse("--board " + path + ": " + strerror(errno));
     }
-    char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string dir = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string(self);
-    dir = dir.substr(0, dir.find_last_of('/') + 1);
-    for (const char* candidate : {"libboardsim.so", BOARDSIM_INSTALLED_MODULE}) {
-        std::string path = dir + candidate;
-        if (access(path.c_str(), R_OK) == 0) {
-            return path;
+    std::stringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        refuse("--board " + path + ": " + strerror(errno));
+    }
+    for (const auto& [line, description] : boardrt::sim::descriptionLines(text.str())) {
+        request.devices.push_back({description, path + ":" + std::to_string(line)});
+    }
+}
+
+// Relative files of the run made absolute: every process of it, wherever
+// it has gone, writes the same one.
+void makeAbsolute(const char* name)
+{
+    const char* value = getenv(name);
+    if (value == nullptr || *value == '\0' || *value == '/' || strcmp(value, "-") == 0) {
+        return;
+    }
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) != nullptr) {
+        setenv(name, (std::string(cwd) + "/" + value).c_str(), 1);
+    }
+}
+
+// Reads the options; returns the index of the program's name.
+int readOptions(int argc, char** argv, Request& request)
+{
+    if (const char* listed = getenv("BOARD_DEVICES")) {
+        for (const auto& [line, text] : boardrt::sim::descriptionLines(listed)) {
+            request.devices.push_back({text, "BOARD_DEVICES: " + text});
         }
     }
-    fail("libboardsim.so not found beside " + dir + " (set BOARDSIM_LIBRARY)");
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string option = argv[i];
+        if (option == "--") {
+            if (i + 1 >= argc) {
+                refuse(std::string("no program after --: write it as ") + synopsis);
+            }
+            return i + 1;
+        }
+        if (option.empty() || option[0] != '-' || option == "-") {
+            refuse("'" + option + "' is not an option: write -- before the program, as in " +
+                   "boardsim [OPTION...] -- " + option + " [ARGUMENT...]");
+        }
+        std::string value;
+        bool inlineValue = false;
+        if (const size_t equals = option.find('=');
+            option.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            value = option.substr(equals + 1);
+            option = option.substr(0, equals);
+            inlineValue = true;
+        }
+        auto takeValue = [&]() {
+            if (!inlineValue) {
+                if (i + 1 >= argc) {
+                    refuse(option + " needs a value");
+                }
+                value = argv[++i];
+            }
+            return value;
+        };
+
+        if (option == "-h" || option == "--help") {
+            printUsage();
+            exitAfterOutput();
+        } else if (option == "--version") {
+            printf("boardsim (boardrt) %s\n", BOARDRT_VERSION);
+            exitAfterOutput();
+        } else if (option == "--real-sleep") {
+            setSetting(request, "BOARD_REAL_SLEEP", "1", option);
+        } else if (option == "--device") {
+            takeValue();
+            request.devices.push_back({value, "--device " + value});
+        } else if (option == "--board") {
+            readBoardFile(request, takeValue());
+        } else if (option == "--fault") {
+            applyFault(request, takeValue());
+        } else if (option == "--set") {
+            const std::string setting = takeValue();
+            const size_t equals = setting.find('=');
+            if (setting.compare(0, 6, "BOARD_") != 0 || equals == std::string::npos) {
+                refuse("--set takes BOARD_NAME=VALUE, not '" + setting + "'");
+            }
+            const std::string name = setting.substr(0, equals);
+            if (name == "BOARD_DEVICES") {
+                for (const auto& [line, text] :
+                     boardrt::sim::descriptionLines(setting.substr(equals + 1))) {
+                    request.devices.push_back({text, "--set BOARD_DEVICES: " + text});
+                }
+            } else {
+                setenv(name.c_str(), setting.substr(equals + 1).c_str(), 1);
+            }
+        } else if (option == "--regs") {
+            takeValue();
+            while (!inlineValue && i + 1 < argc && looksLikeHexByte(argv[i + 1])) {
+                value += std::string(" ") + argv[++i];
+            }
+            setSetting(request, "BOARD_RTC_REGS", value, "--regs " + value);
+        } else {
+            const char* setting = nullptr;
+            for (const auto& o : valueOptions) {
+                if (option == o.option) {
+                    setting = o.setting;
+                }
+            }
+            if (setting == nullptr) {
+                const std::string near = boardrt::sim::nearestWord(option, optionNames());
+                refuse("unknown option '" + option + "'" +
+                       (near.empty() ? " (boardsim --help lists them)"
+                                     : " (did you mean " + near + "?)"));
+            }
+            takeValue();
+            setSetting(request, setting, value, option + " " + value);
+        }
+    }
+    refuse(std::string("no program to run: write it after --, as in ") + synopsis);
+}
+
+// The settings as the board will read them; a problem is named as the
+// user wrote it.
+BoardConfig checkSettings(Request& request)
+{
+    if (request.noDevice) {
+        const char* bus = getenv("BOARD_BUS");
+        append("BOARD_ABSENT", bus != nullptr ? bus : boardrt::sim::configuredBus(), ":");
+    }
+    std::string devices;
+    for (const DeviceText& d : request.devices) {
+        devices += (devices.empty() ? "" : "\n") + d.text;
+    }
+    if (request.devices.empty()) {
+        unsetenv("BOARD_DEVICES");
+    } else {
+        setenv("BOARD_DEVICES", devices.c_str(), 1);
+    }
+    for (const char* name : {"BOARD_LOG", "BOARD_PCAP", "BOARD_DUMP"}) {
+        makeAbsolute(name);
+    }
+    BoardConfig config;
+    std::string error;
+    if (!boardrt::sim::parseSettings(environ, config, error, &request.devices)) {
+        for (const auto& [setting, spelled] : request.spelled) {
+            if (error.compare(0, setting.size() + 1, setting + ":") == 0) {
+                error = spelled + error.substr(setting.size());
+            }
+        }
+        refuse(error);
+    }
+    return config;
+}
+
+// --- can the program take the preload? -----------------------------------------
+
+#if defined(__x86_64__)
+constexpr int hostMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr int hostMachine = EM_AARCH64;
+#elif defined(__arm__)
+constexpr int hostMachine = EM_ARM;
+#elif defined(__i386__)
+constexpr int hostMachine = EM_386;
+#else
+constexpr int hostMachine = -1;  // not checked
+#endif
+constexpr int hostClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+
+std::string machineName(int machine)
+{
+    switch (machine) {
+    case EM_X86_64:
+        return "x86-64";
+    case EM_386:
+        return "x86 (32-bit)";
+    case EM_ARM:
+        return "ARM (32-bit)";
+    case EM_AARCH64:
+        return "AArch64";
+    case EM_RISCV:
+        return "RISC-V";
+    default:
+        return "machine " + std::to_string(machine);
+    }
+}
+
+// The file execvp would run for `name`, or "" when there is none.
+std::string findProgram(const std::string& name)
+{
+    if (name.find('/') != std::string::npos) {
+        return name;
+    }
+    const char* path = getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "/bin:/usr/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        struct stat st;
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return "";
+}
+
+template <typename Header, typename ProgramHeader>
+void checkElf(int fd, const std::string& path)
+{
+    Header header;
+    if (pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
+        return;  // not a whole header: exec says what is wrong
+    }
+    if (hostMachine >= 0 && header.e_machine != hostMachine) {
+        refuse(path + " is built for " + machineName(header.e_machine) + ", not for this " +
+                   machineName(hostMachine) + " machine: the board module cannot be loaded into it",
+               126);
+    }
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
+        ProgramHeader ph;
+        const off_t at = static_cast<off_t>(header.e_phoff + i * header.e_phentsize);
+        if (pread(fd, &ph, sizeof ph, at) != static_cast<ssize_t>(sizeof ph)) {
+            return;
+        }
+        if (ph.p_type == PT_INTERP) {
+            return;  // dynamically linked: the loader takes LD_PRELOAD
+        }
+    }
+    refuse(path +
+               " is statically linked: the board module cannot be preloaded into it (link it "
+               "dynamically, or build it on the board's link seam)",
+           126);
+}
+
+// Refuses, before anything starts, a program that would run without the
+// board: LD_PRELOAD reaches only a dynamically linked program of this
+// machine that does not change its user or group.
+void checkProgram(const char* name)
+{
+    const std::string path = findProgram(name);
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0) {
+        refuse(std::string("cannot run ") + name + ": " + strerror(path.empty() ? ENOENT : errno),
+               127);
+    }
+    if ((st.st_mode & S_ISUID) != 0 || ((st.st_mode & S_ISGID) != 0 && (st.st_mode & S_IXGRP))) {
+        refuse(path + " is set-" + ((st.st_mode & S_ISUID) != 0 ? "user" : "group") +
+                   "-ID: the dynamic loader ignores LD_PRELOAD for it, so it would run without "
+                   "the board",
+               126);
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return;  // unreadable (execute-only): exec decides
+    }
+    unsigned char ident[EI_NIDENT] = {};
+    if (pread(fd, ident, sizeof ident, 0) == static_cast<ssize_t>(sizeof ident) &&
+        memcmp(ident, ELFMAG, SELFMAG) == 0) {
+        if (ident[EI_CLASS] != hostClass) {
+            close(fd);
+            refuse(path + " is a " + (ident[EI_CLASS] == ELFCLASS32 ? "32" : "64") +
+                       "-bit program, this boardsim a " + (hostClass == ELFCLASS32 ? "32" : "64") +
+                       "-bit one: the board module cannot be loaded into it",
+                   126);
+        }
+        if (hostClass == ELFCLASS64) {
+            checkElf<Elf64_Ehdr, Elf64_Phdr>(fd, path);
+        } else {
+            checkElf<Elf32_Ehdr, Elf32_Phdr>(fd, path);
+        }
+    }
+    // A "#!" script is not looked into: its interpreter is a program of
+    // this machine, and takes the preload itself.
+    close(fd);
+}
+
+// --- the preload --------------------------------------------------------------
+
+// The board library: BOARDSIM_LIBRARY, else beside this program as built,
+// else in its folder of the installation; by its real path.
+std::string libraryPath()
+{
+    std::string path;
+    if (const char* chosen = getenv("BOARDSIM_LIBRARY")) {
+        path = chosen;
+    } else {
+        char exe[PATH_MAX];
+        const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        std::string dir = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
+        dir = dir.substr(0, dir.find_last_of('/') + 1);
+        for (const char* candidate : {"libboardsim.so", BOARDSIM_INSTALLED_MODULE}) {
+            if (access((dir + candidate).c_str(), R_OK) == 0) {
+                path = dir + candidate;
+                break;
+            }
+        }
+        if (path.empty()) {
+            refuse("libboardsim.so not found beside " + dir + " (set BOARDSIM_LIBRARY)");
+        }
+    }
+    char real[PATH_MAX];
+    if (realpath(path.c_str(), real) == nullptr) {
+        refuse("the board module " + path + ": " + strerror(errno));
+    }
+    return real;
+}
+
+// The user's LD_PRELOAD entries first (a sanitizer runtime must be the
+// first library), then the board. The loader splits the list at blanks
+// and colons, so the module's path must hold neither.
+void preloadBoard()
+{
+    const std::string module = libraryPath();
+    if (module.find_first_of(" \t\n:") != std::string::npos) {
+        refuse("the board module's path '" + module +
+               "' holds a blank or a colon, where the dynamic loader splits LD_PRELOAD: the "
+               "program would run without the board (install boardsim under a path without "
+               "them, or set BOARDSIM_LIBRARY to a copy at one)");
+    }
+    std::string preload = module;
+    if (const char* old = getenv("LD_PRELOAD"); old != nullptr && *old != '\0') {
+        preload = std::string(old) + ":" + module;
+    }
+    setenv("LD_PRELOAD", preload.c_str(), 1);
+}
+
+// Starts the program on the board and returns the run's exit status.
+// runOnBoard (SharedBoard.h) takes this place once it is in.
+int startProgram(const BoardConfig& config, char** argv)
+{
+    (void)config;
+    execvp(argv[0], argv);
+    fprintf(stderr, "boardsim: cannot run %s: %s\n", argv[0], strerror(errno));
+    return errno == ENOENT ? 127 : 126;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    int i = 1;
-    auto value = [&](const char* option) -> std::string {
-        if (i + 1 >= argc) {
-            fail(std::string(option) + " needs a value");
-        }
-        return argv[++i];
-    };
-    for (; i < argc; ++i) {
-        std::string option = argv[i];
-        if (option == "--") {
-            ++i;
-            break;
-        }
-        if (option == "-h" || option == "--help") {
-            fputs(usage, stdout);
-            return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
-        } else if (option == "--rtc") {
-            set("BOARD_RTC", value("--rtc"));
-        } else if (option == "--regs") {
-            std::string regs = value("--regs");
-            while (i + 1 < argc && argv[i + 1][0] != '-') {
-                regs += std::string(" ") + argv[++i];
-            }
-            set("BOARD_RTC_REGS", regs);
-        } else if (option == "--time") {
-            set("BOARD_TIME", value("--time"));
-        } else if (option == "--passes") {
-            set("BOARD_PASSES", value("--passes"));
-        } else if (option == "--signal") {
-            set("BOARD_STOP_SIGNAL", value("--signal"));
-        } else if (option == "--log") {
-            set("BOARD_LOG", value("--log"));
-        } else if (option == "--real-sleep") {
-            set("BOARD_REAL_SLEEP", "1");
-        } else if (option == "--fault") {
-            applyFault(value("--fault"));
-        } else if (option == "--set") {
-            std::string setting = value("--set");
-            size_t equals = setting.find('=');
-            if (setting.compare(0, 6, "BOARD_") != 0 || equals == std::string::npos) {
-                fail("--set takes BOARD_NAME=VALUE, not '" + setting + "'");
-            }
-            set(setting.substr(0, equals).c_str(), setting.substr(equals + 1));
-        } else {
-            fail("unknown option '" + option + "'");
-        }
-    }
-    if (i >= argc) {
-        fail("no program to run");
-    }
-    std::string preload = libraryPath(argv[0]);
-    if (const char* old = getenv("LD_PRELOAD"); old != nullptr && *old != '\0') {
-        preload += std::string(":") + old;
-    }
-    set("LD_PRELOAD", preload);
-    execvp(argv[i], argv + i);
-    fprintf(stderr, "boardsim: cannot run %s: %s\n", argv[i], strerror(errno));
-    return errno == ENOENT ? 127 : 126;
+    Request request;
+    const int program = readOptions(argc, argv, request);
+    const BoardConfig config = checkSettings(request);
+    checkProgram(argv[program]);
+    preloadBoard();
+    return startProgram(config, argv + program);
 }
