@@ -87,6 +87,11 @@ public:
     {
     }
 
+    void startForOther(uint64_t) override
+    {
+        dropPending();  // the bytes are abandoned as by a repeated start to itself
+    }
+
     bool start(bool read, uint64_t now) override
     {
         (void)read;

@@ -195,6 +195,11 @@ long I2cBus::run(I2cMessage* messages, size_t count, uint64_t& now, Fault* descr
         if (slot != nullptr && !known && slot->faults.noAck.fire()) {
             slot = nullptr;
         }
+        for (Slot* other : addressed) {
+            if (other != slot) {
+                other->device->startForOther(now);
+            }
+        }
         if (slot == nullptr || !slot->device->start(read, now)) {
             result = -noAckError;
             break;

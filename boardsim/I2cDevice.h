@@ -40,6 +40,9 @@ public:
     virtual void read(uint8_t* out, size_t count, uint64_t now) = 0;
     // The stop condition at the end of a transfer the chip took part in.
     virtual void stop(uint64_t now) = 0;
+    // A repeated start, within a transfer the chip took part in, for
+    // another chip: the chip is no longer addressed.
+    virtual void startForOther(uint64_t now) { (void)now; }
 
     // --- sharing and the end of a run ---
     // Size of the block saveState writes and loadState reads.
