@@ -126,16 +126,23 @@ case_i2cdetect_functions() {
   expect_run i2cdetect-functions
 }
 
-# The buses the board presents: the configured one and one named by a device.
+# The buses the board presents (its /proc/bus/i2c): the configured one and
+# one named by a device. i2cdetect pads the type to 10 columns and the
+# name to 32.
 case_i2cdetect_list() {
   case_name='i2cdetect-list'
   need i2cdetect i2c-tools || return
   board --device "/dev/i2c-$other_bus:0x20=regs,size=4" -- i2cdetect -l
-  expect_run i2cdetect-list
+  local line='i2c-%s\ti2c       \t%-32s\tI2C adapter\n'
+  # shellcheck disable=SC2059 # the line is the format
+  expect_text out "$(printf "$line$line" "$bus" "boardsim /dev/i2c-$bus" \
+    "$other_bus" "boardsim /dev/i2c-$other_bus")\n"
+  expect_text err ''
+  [ "$status" = 0 ] || fail "exit status $status, wanted 0"
 }
 
-# Byte registers: i2cset then i2cget in one shell see one board; a read
-# with mask, a read-back, a read-only register, a current-register read
+# Byte registers: i2cset then i2cget in one shell see one board; a write
+# through a mask, a read-back, a read-only register, a current-register read
 # after the pointer wrapped, write-then-read and I2C block reads.
 case_i2cget_i2cset_bytes() {
   case_name='i2cget-i2cset-bytes'
@@ -143,7 +150,7 @@ case_i2cget_i2cset_bytes() {
   in_shell <<'EOF'
   i2cset -y "$1" 0x40 0x05 0x42
   i2cget -y "$1" 0x40 0x05
-  i2cset -y "$1" 0x40 0x06 0xff 0x0f
+  i2cset -y -m 0x0f "$1" 0x40 0x06 0xff
   i2cget -y "$1" 0x40 0x06
   i2cset -y -r "$1" 0x40 0x07 0x99
   i2cset -y -r "$1" 0x40 0x0e 0x01
