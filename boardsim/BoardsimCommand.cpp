@@ -24,6 +24,7 @@
 #include <boardrt/Version.h>
 
 #include "Settings.h"
+#include "SharedBoard.h"
 
 extern char** environ;
 
@@ -503,14 +504,11 @@ void preloadBoard()
     setenv("LD_PRELOAD", preload.c_str(), 1);
 }
 
-// Starts the program on the board and returns the run's exit status.
-// runOnBoard (SharedBoard.h) takes this place once it is in.
+// Starts the program on the board, one board for every process it starts,
+// and returns the run's exit status.
 int startProgram(const BoardConfig& config, char** argv)
 {
-    (void)config;
-    execvp(argv[0], argv);
-    fprintf(stderr, "boardsim: cannot run %s: %s\n", argv[0], strerror(errno));
-    return errno == ENOENT ? 127 : 126;
+    return boardrt::sim::runOnBoard(config, argv);
 }
 
 }  // namespace
