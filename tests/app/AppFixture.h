@@ -5,6 +5,7 @@
 #pragma once
 
 #include <boardrt/BoardRuntime.h>
+#include "BusTrace.h"
 #include "FakeBoard.h"
 #include "RtcClock.h"
 #include "TestSupport.h"
@@ -16,9 +17,8 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<uint8_t>;
-using Trace = std::vector<std::string>;
-using boardrt::test::Output;
+// The expected call lines and faults (BusTrace.h), the output capture.
+using namespace boardrt::test;
 
 class AppTest : public ::testing::Test {
 protected:
@@ -37,7 +37,7 @@ protected:
         const size_t held = b.owns(TwoWire::i2c_handle) ? 1 : 0;
         EXPECT_EQ(b.openCount(), held) << "board files left open";
         if (held != 0) {
-            EXPECT_EQ(b.pathOf(TwoWire::i2c_handle), boardrt::sim::i2cPath);
+            EXPECT_EQ(b.pathOf(TwoWire::i2c_handle), busPath());
         }
     }
 

@@ -15,19 +15,6 @@ const std::string i2cFailed = "i2c transaction failed\r\n";
 // The chip at 23:58:59 on Sunday 12/31/23.
 const Bytes lateInTheYear = {0x59, 0x58, 0x23, 0x07, 0x31, 0x12, 0x23};
 
-// `text` as a regular expression that matches only itself.
-std::string literally(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (std::string(".[]()*+?{}|^$\\").find(c) != std::string::npos) {
-            out += '\\';
-        }
-        out += c;
-    }
-    return out;
-}
-
 Bytes written(std::initializer_list<uint8_t> registers)
 {
     // The register pointer 0, then the registers from 0 on.
@@ -49,16 +36,16 @@ TEST_F(AppTest, SetupSetsTheClockFromTheCommandLine)
     EXPECT_EQ(o.out, std::string(banner) + "23:58:59  12/31/23.\n");
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(b.trace(), (Trace{
-                             "open /dev/i2c-2 O_RDWR",
-                             "ioctl /dev/i2c-2 0x704 0",
-                             "ioctl /dev/i2c-2 0x703 104",
-                             "write /dev/i2c-2@0x68 00",
-                             "ioctl /dev/i2c-2 0x704 0",
-                             "ioctl /dev/i2c-2 0x703 104",
-                             "read /dev/i2c-2@0x68 7: 59 58 23 07 31 12 23",
-                             "ioctl /dev/i2c-2 0x704 0",
-                             "ioctl /dev/i2c-2 0x703 104",
-                             "write /dev/i2c-2@0x68 00 07 05 09 07 14 03 24",
+                             openBus(),
+                             tenBit(0),
+                             selectAddress(0x68),
+                             chipWrite({0x00}),
+                             tenBit(0),
+                             selectAddress(0x68),
+                             chipRead(7, lateInTheYear),
+                             tenBit(0),
+                             selectAddress(0x68),
+                             chipWrite({0x00, 0x07, 0x05, 0x09, 0x07, 0x14, 0x03, 0x24}),
                          }));
 
     // Each pass sleeps two seconds, then shows the time the chip kept.
@@ -67,7 +54,7 @@ TEST_F(AppTest, SetupSetsTheClockFromTheCommandLine)
     Trace pass = b.trace();
     ASSERT_FALSE(pass.empty());
     EXPECT_EQ(pass.front(), "usleep 2000000");
-    EXPECT_EQ(pass.back(), "read /dev/i2c-2@0x68 7: 09 05 09 07 14 03 24");
+    EXPECT_EQ(pass.back(), chipRead(7, {0x09, 0x05, 0x09, 0x07, 0x14, 0x03, 0x24}));
     EXPECT_EQ(b.trace(boardrt::sim::Op::Usleep).size(), 1u);
     EXPECT_EQ(runLoop().out, "9:5:11  3/14/24.\n");
 }
@@ -230,7 +217,7 @@ TEST_F(AppTest, AClockThatNeverAnswersIsNotWritten)
     Output o = runSetup({"24", "3", "14", "9", "5", "7"});
     EXPECT_EQ(o.out, banner + i2cFailed + "45:165:85  165/165/165.\n");
     EXPECT_EQ(o.err, "rtc-test: clock not written: reading it failed\n");
-    EXPECT_EQ(b.trace(boardrt::sim::Op::Write), Trace{"write /dev/i2c-2@0x68 00 -> ENXIO"});
+    EXPECT_EQ(b.trace(boardrt::sim::Op::Write), Trace{chipWrite({0x00}) + failedWith(ENXIO)});
 
     Output pass = runLoop();
     EXPECT_EQ(pass.out, i2cFailed + "45:165:85  165/165/165.\n");
@@ -246,11 +233,11 @@ struct IncompleteReading {
 };
 
 const IncompleteReading incompleteReadings[] = {
-    {"three bytes", {0, 1, 0, 3}, {}, "23:58:59  165/165/165.\n"},
-    {"no bytes", {0, 1, EIO, 0}, {}, "45:165:85  165/165/165.\n"},
+    {"three bytes", cutOnceTo(3), {}, "23:58:59  165/165/165.\n"},
+    {"no bytes", failsOnce(EIO), {}, "45:165:85  165/165/165.\n"},
     // The register pointer was not set: the bytes read are not
     // known to start at register 0.
-    {"pointer write failed", {}, {0, 1, EIO, 0}, "i2c transaction failed\r\n23:58:59  12/31/23.\n"},
+    {"pointer write failed", {}, failsOnce(EIO), "i2c transaction failed\r\n23:58:59  12/31/23.\n"},
 };
 
 }  // namespace
@@ -283,9 +270,10 @@ struct FailedWriteBack {
 };
 
 const FailedWriteBack failedWriteBacks[] = {
-    {"failed", {1, 1, EIO, 0}, "23:59:1  12/31/23.\n"},
+    // The write-back after the register pointer's write.
+    {"failed", afterTransfers(1, failsOnce(EIO)), "23:59:1  12/31/23.\n"},
     // Five of eight bytes: the time is set, the date is not.
-    {"short", {1, 1, 0, 5}, "9:5:9  12/31/23.\n"},
+    {"short", afterTransfers(1, cutOnceTo(5)), "9:5:9  12/31/23.\n"},
 };
 
 }  // namespace
@@ -352,7 +340,7 @@ TEST_F(AppTest, HelpStopsBeforeTheBus)
 
 TEST_F(AppTest, AMissingBusEndsTheProcessAfterTheBanner)
 {
-    b.makeAbsent("/dev/i2c-2");
+    b.makeAbsent(busPath());
     EXPECT_EXIT(setup(), ::testing::KilledBySignal(SIGABRT),
                 "^can't open device: No such file or directory\n" ABORTED_END);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Helpers shared by the tests of several folders: what an action writes on
-// standard output and error, and readable names for table-driven cases.
+// standard output and error, text as a regular expression, and readable
+// names for table-driven cases.
 //
 // The capture points descriptor 1 or 2 at a temporary file with dup2 and
 // reads the file back afterwards. It works beside the board's link seam:
@@ -96,6 +97,20 @@ std::string stdoutOf(Action&& action)
     StreamCapture out(STDOUT_FILENO);
     action();
     return out.text();
+}
+
+// `text` as a regular expression that matches only itself (for death tests,
+// whose expected output is a regular expression).
+inline std::string literally(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (std::string(".[]()*+?{}|^$\\").find(c) != std::string::npos) {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out;
 }
 
 // A test name from a case's description: letters and digits are kept, each

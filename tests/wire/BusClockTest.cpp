@@ -27,9 +27,7 @@ TEST_F(WireTest, BusFrequencyGoesToTheBoardDeviceOnEveryCall)
         SCOPED_TRACE(frequency);
         b.calls.clear();
         EXPECT_EQ(stdoutOf([&] { Wire.setBusFrequency(frequency); }), "");
-        EXPECT_EQ(b.trace(), (Trace{"open /dev/hwi2c O_RDWR",
-                                    "ioctl /dev/hwi2c 0x740 *" + std::to_string(frequency),
-                                    "close /dev/hwi2c"}));
+        EXPECT_EQ(b.trace(), (Trace{openBusClock(), setBusClock(frequency), closeBusClock()}));
         EXPECT_EQ(b.busFrequency, frequency);
         EXPECT_EQ(b.openCount(), 0u);
     }
@@ -69,7 +67,7 @@ TEST_P(BusFrequencyDeviceFailure, EndsTheProcess)
     if (c.absent) {
         b.makeAbsent("/dev/hwi2c", c.error);
     } else {
-        b.refuseIoctl(0x740, c.error);
+        b.refuseIoctl(requestBusClock, c.error);
     }
     EXPECT_EXIT(Wire.setBusFrequency(100000), ::testing::KilledBySignal(SIGABRT), c.expected);
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// TwoWire over the simulated "/dev/i2c-2": the exact system calls of every
-// transfer, the queue and receive buffer limits, and the failures.
+// TwoWire over the simulated board's configured bus: the exact system calls
+// of every transfer, the queue and receive buffer limits, and the failures.
 #include "AbortedEnd.h"
 #include "WireFixture.h"
 
@@ -15,8 +15,6 @@
 namespace {
 
 const std::string i2cFailed = "i2c transaction failed\r\n";
-
-const Trace sevenBitSelect = {"ioctl /dev/i2c-2 0x704 0", "ioctl /dev/i2c-2 0x703 104"};
 
 }  // namespace
 
@@ -82,7 +80,7 @@ TEST_F(WireTest, DeviceRoleEntryPointsDoNothing)
     EXPECT_EQ(TwoWire::txBufferLength, 1);
     EXPECT_EQ(TwoWire::transmitting, 1);
     EXPECT_EQ(TwoWire::rxBufferLength, 3);
-    EXPECT_EQ(b.trace(), sevenBitSelect);
+    EXPECT_EQ(b.trace(), selectChip(0x68));
 }
 
 // --- begin() ---------------------------------------------------------------
@@ -90,8 +88,8 @@ TEST_F(WireTest, DeviceRoleEntryPointsDoNothing)
 TEST_F(WireTest, BeginOpensTheBusOnceAndEmptiesTheBuffers)
 {
     Wire.begin();
-    EXPECT_EQ(b.trace(), Trace{"open /dev/i2c-2 O_RDWR"});
-    EXPECT_EQ(b.pathOf(TwoWire::i2c_handle), "/dev/i2c-2");
+    EXPECT_EQ(b.trace(), Trace{openBus()});
+    EXPECT_EQ(b.pathOf(TwoWire::i2c_handle), busPath());
 
     TwoWire::rxBufferIndex = 2;
     TwoWire::rxBufferLength = 5;
@@ -99,7 +97,7 @@ TEST_F(WireTest, BeginOpensTheBusOnceAndEmptiesTheBuffers)
     TwoWire::txBufferLength = 4;
     TwoWire::transmitting = 1;
     Wire.begin();
-    EXPECT_EQ(b.trace(), Trace{"open /dev/i2c-2 O_RDWR"});
+    EXPECT_EQ(b.trace(), Trace{openBus()});
     EXPECT_EQ(TwoWire::rxBufferIndex, 0);
     EXPECT_EQ(TwoWire::rxBufferLength, 0);
     EXPECT_EQ(TwoWire::txBufferIndex, 0);
@@ -141,10 +139,9 @@ TEST_F(WireTest, BeginMovesADescriptorZeroAboveZero)
 {
     ClosedDescriptor input(0);
     Wire.begin();
-    EXPECT_EQ(b.trace(), (Trace{"open /dev/i2c-2 O_RDWR -> 0", "fcntl /dev/i2c-2 F_DUPFD 1",
-                                "close /dev/i2c-2"}));
+    EXPECT_EQ(b.trace(), (Trace{openBus() + returned(0), duplicateBus(1), closeBus()}));
     EXPECT_GT(TwoWire::i2c_handle, 0);
-    EXPECT_EQ(b.pathOf(TwoWire::i2c_handle), "/dev/i2c-2");
+    EXPECT_EQ(b.pathOf(TwoWire::i2c_handle), busPath());
     EXPECT_FALSE(b.owns(0));
     EXPECT_EQ(Wire.receiveFrom(0x68, 7), 7);  // the device works
 
@@ -171,7 +168,7 @@ using BeginWithoutTheBus = WireCaseTest<MissingBus>;
 
 TEST_P(BeginWithoutTheBus, EndsTheProcess)
 {
-    b.makeAbsent("/dev/i2c-2", GetParam().error);
+    b.makeAbsent(busPath(), GetParam().error);
     EXPECT_EXIT(Wire.begin(), ::testing::KilledBySignal(SIGABRT), GetParam().expected);
 }
 
@@ -189,33 +186,22 @@ struct Selection {
 };
 
 const Selection selections[] = {
-    {"7-bit", [] { Wire.startTransmission(0x68); }, sevenBitSelect},
-    {"7-bit read", [] { Wire.receiveFrom(0x68, 7); }, sevenBitSelect},
-    {"address 0",
-     [] { Wire.startTransmission(0); },
-     {"ioctl /dev/i2c-2 0x704 0", "ioctl /dev/i2c-2 0x703 0"}},
-    {"address 127",
-     [] { Wire.receiveFrom(127, 1); },
-     {"ioctl /dev/i2c-2 0x704 0", "ioctl /dev/i2c-2 0x703 127"}},
-    {"address 128",
-     [] { Wire.startTransmission(128); },
-     {"ioctl /dev/i2c-2 0x704 1", "ioctl /dev/i2c-2 0x703 128"}},
-    {"address 1023",
-     [] { Wire.receiveFrom(1023, 1); },
-     {"ioctl /dev/i2c-2 0x704 1", "ioctl /dev/i2c-2 0x703 1023"}},
-    {"8-bit 200",
-     [] { Wire.startTransmission(uint8_t{200}); },
-     {"ioctl /dev/i2c-2 0x704 1", "ioctl /dev/i2c-2 0x703 200"}},
+    {"7-bit", [] { Wire.startTransmission(0x68); }, {tenBit(0), selectAddress(0x68)}},
+    {"7-bit read", [] { Wire.receiveFrom(0x68, 7); }, {tenBit(0), selectAddress(0x68)}},
+    {"address 0", [] { Wire.startTransmission(0); }, {tenBit(0), selectAddress(0)}},
+    {"address 127", [] { Wire.receiveFrom(127, 1); }, {tenBit(0), selectAddress(127)}},
+    {"address 128", [] { Wire.startTransmission(128); }, {tenBit(1), selectAddress(128)}},
+    {"address 1023", [] { Wire.receiveFrom(1023, 1); }, {tenBit(1), selectAddress(1023)}},
+    {"8-bit 200", [] { Wire.startTransmission(uint8_t{200}); }, {tenBit(1), selectAddress(200)}},
     {"8-bit read 200",
      [] { Wire.receiveFrom(uint8_t{200}, uint8_t{1}); },
-     {"ioctl /dev/i2c-2 0x704 1", "ioctl /dev/i2c-2 0x703 200"}},
+     {tenBit(1), selectAddress(200)}},
     {"same address twice",
      [] {
          Wire.startTransmission(0x68);
          Wire.startTransmission(0x68);
      },
-     {"ioctl /dev/i2c-2 0x704 0", "ioctl /dev/i2c-2 0x703 104", "ioctl /dev/i2c-2 0x704 0",
-      "ioctl /dev/i2c-2 0x703 104"}},
+     {tenBit(0), selectAddress(0x68), tenBit(0), selectAddress(0x68)}},
 };
 
 }  // namespace
@@ -243,11 +229,11 @@ struct RefusedSelection {
 };
 
 const RefusedSelection refusedSelections[] = {
-    {"7-bit flag refused", 0x704, EINVAL, 0x68,
+    {"7-bit flag refused", requestTenBit, EINVAL, 0x68,
      "^Set I2C 7-bits addres flag fail: Invalid argument\n" ABORTED_END},
-    {"10-bit flag busy", 0x704, EBUSY, 200,
+    {"10-bit flag busy", requestTenBit, EBUSY, 200,
      "^Set I2C 10-bits addres flag fail: Device or resource busy\n" ABORTED_END},
-    {"address busy", 0x703, EBUSY, 0x68,
+    {"address busy", requestSelect, EBUSY, 0x68,
      "^Set I2C slave addres fail: Device or resource busy\n" ABORTED_END},
     // No mode request above 1023, and no bus takes such an address.
     {"address 1024", 0, 0, 1024, "^Set I2C slave addres fail: Invalid argument\n" ABORTED_END},
@@ -292,8 +278,9 @@ TEST_F(WireTest, AddressAbove1023MakesNoModeRequest)
     Wire.startTransmission(200);
     b.onCall = [](const boardrt::sim::Call& call) { fprintf(stderr, "%s\n", call.text().c_str()); };
     EXPECT_EXIT(Wire.startTransmission(1024), ::testing::KilledBySignal(SIGABRT),
-                "^ioctl /dev/i2c-2 0x703 1024 -> EINVAL\n"
-                "Set I2C slave addres fail: Invalid argument\n" ABORTED_END);
+                "^" + literally(selectAddress(1024) + failedWith(EINVAL)) +
+                    "\n"
+                    "Set I2C slave addres fail: Invalid argument\n" ABORTED_END);
 }
 
 // --- write transfers -------------------------------------------------------
@@ -307,9 +294,7 @@ TEST_F(WireTest, OneWriteCarriesTheWholeQueue)
     EXPECT_EQ(TwoWire::transmitting, 1);
     std::string out = stdoutOf([&] { EXPECT_EQ(Wire.finishTransmission(), 0); });
     EXPECT_EQ(out, "");
-    Trace expected = sevenBitSelect;
-    expected.push_back("write /dev/i2c-2@0x68 00 07 05");
-    EXPECT_EQ(b.trace(), expected);
+    EXPECT_EQ(b.trace(), (Trace{tenBit(0), selectAddress(0x68), chipWrite({0x00, 0x07, 0x05})}));
     EXPECT_EQ(TwoWire::transmitting, 0);
     EXPECT_EQ(TwoWire::txBufferLength, 0);
 }
@@ -319,7 +304,7 @@ TEST_F(WireTest, AnEmptyQueueIsAWriteOfZeroBytes)
     begin();
     Wire.startTransmission(0x68);
     EXPECT_EQ(Wire.finishTransmission(), 0);
-    EXPECT_EQ(b.trace().back(), "write /dev/i2c-2@0x68");
+    EXPECT_EQ(b.trace().back(), chipWrite({}));
     EXPECT_EQ(b.trace(boardrt::sim::Op::Write).size(), 1u);
 }
 
@@ -378,9 +363,9 @@ struct FailedTransfer {
 };
 
 const FailedTransfer failedWrites[] = {
-    {"short", {0, 1, 0, 2}, false},
-    {"nothing written", {0, 1, 0, 0}, false},
-    {"failed", {0, 1, EIO, 0}, false},
+    {"short", cutOnceTo(2), false},
+    {"nothing written", cutOnceTo(0), false},
+    {"failed", failsOnce(EIO), false},
     {"no answer", {}, true},
 };
 
@@ -420,7 +405,7 @@ TEST_F(WireTest, AReadInsideATransmissionLeavesTheQueueButMovesTheTarget)
     uint8_t status = 0;
     EXPECT_EQ(stdoutOf([&] { status = Wire.finishTransmission(); }), i2cFailed);
     EXPECT_EQ(status, 4);
-    EXPECT_EQ(b.trace().back(), "write /dev/i2c-2@0x50 00 -> ENXIO");
+    EXPECT_EQ(b.trace().back(), chipWrite({0x00}, 0x50) + failedWith(ENXIO));
 }
 
 // --- read transfers --------------------------------------------------------
@@ -430,9 +415,8 @@ TEST_F(WireTest, OneReadFillsTheReceiveBuffer)
     begin();
     b.rtc().setRegisters({0x07, 0x05, 0x09, 0x04, 0x14, 0x03, 0x24});
     EXPECT_EQ(Wire.receiveFrom(0x68, 7), 7);
-    Trace expected = sevenBitSelect;
-    expected.push_back("read /dev/i2c-2@0x68 7: 07 05 09 04 14 03 24");
-    EXPECT_EQ(b.trace(), expected);
+    EXPECT_EQ(b.trace(), (Trace{tenBit(0), selectAddress(0x68),
+                                chipRead(7, {0x07, 0x05, 0x09, 0x04, 0x14, 0x03, 0x24})}));
     EXPECT_EQ(Wire.available(), 7);
     EXPECT_EQ(Wire.peek(), 0);
     EXPECT_EQ(Wire.available(), 7);
@@ -476,7 +460,7 @@ TEST_P(TheQuantity, IsKeptWithinTheBuffer)
     TwoWire::rxBufferLength = 4;
     EXPECT_EQ(Wire.receiveFrom(0x68, c.quantity), c.asked);
     ASSERT_EQ(b.trace(boardrt::sim::Op::Read).size(), 1u);
-    EXPECT_EQ(b.trace(boardrt::sim::Op::Ioctl), sevenBitSelect);
+    EXPECT_EQ(b.trace(boardrt::sim::Op::Ioctl), selectChip(0x68));
     EXPECT_EQ(b.calls.back().value, c.asked);
     EXPECT_EQ(Wire.available(), static_cast<int>(c.asked));
 }
@@ -488,7 +472,7 @@ TEST_F(WireTest, AShortReadDeliversWhatArrived)
 {
     begin();
     b.rtc().setRegisters({1, 2, 3, 4, 5, 6, 7});
-    b.readFault = {0, 1, 0, 5};
+    b.readFault = cutOnceTo(5);
     EXPECT_EQ(Wire.receiveFrom(0x68, 7), 5);
     EXPECT_EQ(Wire.available(), 5);
     for (int expected = 1; expected <= 5; ++expected) {
@@ -502,7 +486,7 @@ TEST_F(WireTest, AShortReadDeliversWhatArrived)
 namespace {
 
 const FailedTransfer failedReads[] = {
-    {"failed", {0, 1, EIO, 0}, false},
+    {"failed", failsOnce(EIO), false},
     {"no answer", {}, true},
 };
 

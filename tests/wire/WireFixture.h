@@ -4,6 +4,7 @@
 // file left open but the bus Wire holds.
 #pragma once
 
+#include "BusTrace.h"
 #include "FakeBoard.h"
 #include "TestSupport.h"
 #include "WireState.h"
@@ -14,8 +15,8 @@
 #include <string>
 #include <vector>
 
-using Trace = std::vector<std::string>;
-using boardrt::test::stdoutOf;
+// The expected call lines and faults (BusTrace.h), and the output capture.
+using namespace boardrt::test;
 
 class WireTest : public ::testing::Test {
 protected:
@@ -32,7 +33,7 @@ protected:
         const size_t held = b.owns(TwoWire::i2c_handle) ? 1 : 0;
         EXPECT_EQ(b.openCount(), held) << "board files left open";
         if (held != 0) {
-            EXPECT_EQ(b.pathOf(TwoWire::i2c_handle), boardrt::sim::i2cPath);
+            EXPECT_EQ(b.pathOf(TwoWire::i2c_handle), busPath());
         }
     }
 
