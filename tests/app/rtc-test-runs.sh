@@ -5,11 +5,14 @@
 # calls that reach the board (the bytes written into the clock chip above
 # all). Each case is a test of its own.
 #
-#   rtc-test-runs.sh CASE RTC_TEST BOARDSIM   runs one case (all: every case)
-#   rtc-test-runs.sh --list                   names the cases, one a line
+#   rtc-test-runs.sh CASE RTC_TEST BOARDSIM BUS   runs one case (all: every case)
+#   rtc-test-runs.sh --list                       names the cases, one a line
+#
+# BUS is the configured bus (/dev/i2c-N), the one rtc-test opens and the
+# board plays.
 set -uo pipefail
 
-usage='usage: rtc-test-runs.sh CASE|all RTC_TEST BOARDSIM, or rtc-test-runs.sh --list'
+usage='usage: rtc-test-runs.sh CASE|all RTC_TEST BOARDSIM BUS, or rtc-test-runs.sh --list'
 
 failures=0
 case_name=
@@ -54,7 +57,7 @@ expect_status() {
 
 # The writes that reach the chip, in order, one per line.
 chip_writes() {
-  sed -n 's/^write \/dev\/i2c-2@0x68 //p' "$work/calls"
+  sed -n "s|^write $bus_re@0x68 ||p" "$work/calls"
 }
 
 expect_chip_writes() {
@@ -118,7 +121,7 @@ twelve_hour() {
 00
 00"
   local reads
-  reads=$(sed -n 's/^read \/dev\/i2c-2@0x68 7: //p' "$work/calls" | tail -n 1)
+  reads=$(sed -n "s|^read $bus_re@0x68 7: ||p" "$work/calls" | tail -n 1)
   [ "$reads" = "$4" ] || fail "the last reading was '$reads', wanted '$4'"
 }
 
@@ -181,9 +184,9 @@ case_short_read() {
   expect_chip_writes '00'
 }
 
-# No /dev/i2c-2: the banner, then the system's reason, ended by SIGABRT.
+# No bus device: the banner, then the system's reason, ended by SIGABRT.
 case_no_device() {
-  run no-device BOARD_ABSENT=/dev/i2c-2 -- 24 3 14 9 5 7
+  run no-device BOARD_ABSENT="$bus" -- 24 3 14 9 5 7
   expect_file out "$banner"
   expect_file err "can't open device: No such file or directory\n"
   expect_status $aborted
@@ -217,10 +220,10 @@ closed_standard_descriptors() {
 00
 00'
   local reads
-  reads=$(grep -c '^read /dev/i2c-2@0x68 7: ' "$work/calls")
+  reads=$(grep -c "^read $bus_re@0x68 7: " "$work/calls")
   [ "$reads" = 3 ] || fail "$reads seven-byte reads of the chip, wanted 3"
-  grep -v -e '^open /dev/i2c-2 O_RDWR$' -e '^ioctl /dev/i2c-2 0x70[34] ' \
-      -e '^write /dev/i2c-2@0x68 ' -e '^read /dev/i2c-2@0x68 7: ' -e '^usleep ' -e '^# stopped' \
+  grep -v -e "^open $bus_re O_RDWR\$" -e "^ioctl $bus_re 0x70[34] " \
+      -e "^write $bus_re@0x68 " -e "^read $bus_re@0x68 7: " -e '^usleep ' -e '^# stopped' \
       "$work/calls" >"$work/other" || true
   [ -s "$work/other" ] && fail "other board calls: $(head -c 300 "$work/other")"
 }
@@ -272,7 +275,7 @@ case_version() {
   grep -Eqx 'rtc-test \(boardrt\) [0-9]+\.[0-9]+\.[0-9]+' "$work/out" ||
     fail "version line: $(cat "$work/out")"
   expect_file err ''
-  grep -q i2c-2 "$work/calls" && fail "the bus was touched"
+  grep -qF -- "$bus" "$work/calls" && fail "the bus was touched"
 }
 
 case_version_to_a_full_device() {
@@ -286,7 +289,7 @@ case_help() {
   head -n 1 "$work/out" >"$work/first"
   expect_file first 'usage: rtc-test [year [month [day [hour [minute [second]]]]]]\n'
   expect_file err ''
-  grep -q i2c-2 "$work/calls" && fail "the bus was touched"
+  grep -qF -- "$bus" "$work/calls" && fail "the bus was touched"
 }
 
 bad_argument() {
@@ -295,7 +298,7 @@ bad_argument() {
   expect_status 2
   expect_file out ''
   expect_file err "rtc-test: not a number: '$bad'\nusage: rtc-test [year [month [day [hour [minute [second]]]]]]\n"
-  grep -q i2c-2 "$work/calls" && fail "the bus was touched"
+  grep -qF -- "$bus" "$work/calls" && fail "the bus was touched"
 }
 
 case_bad_argument_letters() {
@@ -331,13 +334,16 @@ if [ "${1:-}" = --list ]; then
   list_cases
   exit 0
 fi
-if [ $# -ne 3 ]; then
+if [ $# -ne 4 ]; then
   echo "$usage" >&2
   exit 2
 fi
 chosen=$1
 rtc_test=$2
 boardsim=$3
+bus=$4
+# The bus as a regular expression that matches only itself.
+bus_re=$(printf '%s' "$bus" | sed 's/[][\.*^$]/\\&/g')
 
 if [ "$chosen" = all ]; then
   mapfile -t names < <(list_cases)
