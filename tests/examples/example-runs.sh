@@ -3,20 +3,23 @@
 # Whole runs of the example programs, their standard output and error byte
 # for byte against expected/CASE.out and CASE.err, their exit status, and
 # the bus calls they make (the I2C lines of the board's log, against
-# CASE.calls). A missing expected file means nothing is expected there.
+# CASE.calls). A missing expected file means nothing is expected there;
+# /dev/i2c-@BUS@ in an expected file stands for the configured bus.
 #
-#   example-runs.sh CASE|all BINDIR BOARDSIM     on the simulated board
+#   example-runs.sh CASE|all BINDIR BOARDSIM [BUS]
+#                                              on the simulated board
 #   example-runs.sh --bare CASE|all BINDIR [EMULATOR...]
 #                                              without the board (e.g. ARM
 #                                              programs under qemu-arm-static)
 #   example-runs.sh --list                     names the cases, one a line
 #
-# BINDIR holds the built examples. Without the board only the cases that
+# BINDIR holds the built examples; BUS is the bus they were built for and
+# the board plays (/dev/i2c-2, the default build's, when not given). Without the board only the cases that
 # need none of it run (no board option, no bus call), and standard error
 # starts with the runtime's line for the GPIO files it did not find.
 set -uo pipefail
 
-usage='usage: example-runs.sh CASE|all BINDIR BOARDSIM, example-runs.sh --bare CASE|all BINDIR [EMULATOR...], or example-runs.sh --list'
+usage='usage: example-runs.sh CASE|all BINDIR BOARDSIM [BUS], example-runs.sh --bare CASE|all BINDIR [EMULATOR...], or example-runs.sh --list'
 expected=$(cd "$(dirname "$0")" && pwd)/expected
 no_gpio='open /sys/devices/virtual/misc/gpio/pin/gpio0 failed'
 
@@ -58,15 +61,16 @@ case_line() {
   awk -v name="$1" '$1 == name' <<<"$cases"
 }
 
-# compare WHAT FILE: $work/WHAT holds the same bytes as FILE (or is empty
-# when FILE is missing); in bare mode standard error has the GPIO line first.
+# compare WHAT FILE: $work/WHAT holds the same bytes as FILE, with the
+# configured bus in place of /dev/i2c-@BUS@ (or is empty when FILE is
+# missing); in bare mode standard error has the GPIO line first.
 compare() {
   {
     if [ "$1" = err ] && [ "$bare" = 1 ]; then
       printf '%s\n' "$no_gpio"
     fi
     if [ -f "$2" ]; then
-      cat "$2"
+      sed "s|/dev/i2c-@BUS@|$bus_text|g" "$2"
     fi
   } >"$work/want"
   if ! cmp -s "$work/$1" "$work/want"; then
@@ -117,6 +121,7 @@ if [ "${1:-}" = --list ]; then
   exit 0
 fi
 bare=0
+bus=/dev/i2c-2
 if [ "${1:-}" = --bare ]; then
   bare=1
   shift
@@ -126,11 +131,14 @@ if [ "${1:-}" = --bare ]; then
   shift 2
   emulator=("$@")
 else
-  [ $# -eq 3 ] || { echo "$usage" >&2; exit 2; }
+  [ $# -eq 3 ] || [ $# -eq 4 ] || { echo "$usage" >&2; exit 2; }
   chosen=$1
   bindir=$2
   boardsim=$3
+  bus=${4:-$bus}
 fi
+# The bus as the replacement text of sed's s command.
+bus_text=$(printf '%s' "$bus" | sed 's/[&|\\]/\\&/g')
 
 if [ "$chosen" = all ]; then
   mapfile -t names < <(list_cases)
