@@ -220,6 +220,8 @@ void FakeBoard::reset()
     mainBus->slots().clear();
     mainBus->readFault = Fault();
     mainBus->writeFault = Fault();
+    mainBus->shortRead = Fault();
+    mainBus->shortWrite = Fault();
     mainBus->frequency = 100000;
     mainBus->noAckError = ENXIO;
     mainBus->onMessage = nullptr;
@@ -247,8 +249,10 @@ bool FakeBoard::configure(const BoardConfig& config, std::string& error)
 {
     reset();
     mainBus->slots().clear();
-    mainBus->readFault = config.readFail.armed() ? config.readFail : config.shortRead;
-    mainBus->writeFault = config.writeFail.armed() ? config.writeFail : config.shortWrite;
+    mainBus->readFault = config.readFail;
+    mainBus->shortRead = config.shortRead;
+    mainBus->writeFault = config.writeFail;
+    mainBus->shortWrite = config.shortWrite;
     const int noAck = config.nakIsRemoteIo ? EREMOTEIO : ENXIO;
     mainBus->noAckError = noAck;
     for (const DeviceConfig& device : config.devices) {
@@ -364,7 +368,7 @@ size_t FakeBoard::stateSize() const
     size_t size = sizeof elapsed + sizeof wallMicros + sizeof busFrequency;
     size += refusals.size() * faultBytes;
     auto busSize = [&](const I2cBus& bus) {
-        size += sizeof bus.frequency + 2 * faultBytes;
+        size += sizeof bus.frequency + 4 * faultBytes;
         for (const I2cBus::Slot& slot : const_cast<I2cBus&>(bus).slots()) {
             size += deviceFaultBytes + slot.device->stateSize();
         }
@@ -388,6 +392,8 @@ void FakeBoard::saveState(uint8_t* out) const
         put(out, bus.frequency);
         put(out, bus.readFault);
         put(out, bus.writeFault);
+        put(out, bus.shortRead);
+        put(out, bus.shortWrite);
         for (I2cBus::Slot& slot : bus.slots()) {
             put(out, slot.faults);
             slot.device->saveState(out);
@@ -412,6 +418,8 @@ void FakeBoard::loadState(const uint8_t* in)
         take(in, bus.frequency);
         take(in, bus.readFault);
         take(in, bus.writeFault);
+        take(in, bus.shortRead);
+        take(in, bus.shortWrite);
         for (I2cBus::Slot& slot : bus.slots()) {
             take(in, slot.faults);
             slot.device->loadState(in);

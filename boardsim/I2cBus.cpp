@@ -176,10 +176,11 @@ uint64_t I2cBus::wireMicros(size_t bits) const
 
 long I2cBus::transfer(I2cMessage* messages, size_t count, uint64_t& now)
 {
-    return run(messages, count, now, nullptr);
+    return run(messages, count, now, nullptr, nullptr);
 }
 
-long I2cBus::run(I2cMessage* messages, size_t count, uint64_t& now, Fault* descriptorFault)
+long I2cBus::run(I2cMessage* messages, size_t count, uint64_t& now, Fault* descriptorFault,
+                 Fault* descriptorShort)
 {
     const bool descriptorCall = descriptorFault != nullptr;
     std::vector<Slot*> addressed;  // the chips that acknowledged: they see the stop
@@ -222,6 +223,9 @@ long I2cBus::run(I2cMessage* messages, size_t count, uint64_t& now, Fault* descr
                 break;
             }
             limit = std::min(limit, descriptorFault->limit);
+            cutShort = true;
+        } else if (descriptorShort != nullptr && descriptorShort->fire()) {
+            limit = std::min(limit, descriptorShort->limit);
             cutShort = true;
         } else if (fail.fire()) {
             result = -fail.error;
@@ -286,7 +290,7 @@ long I2cBus::read(I2cClient& client, uint8_t* out, size_t count, uint64_t& now)
     m.flags = static_cast<uint16_t>(messageRead | (client.tenBit ? messageTenBit : 0));
     m.length = static_cast<uint16_t>(std::min(count, maxTransferBytes));
     m.data = out;
-    long result = run(&m, 1, now, &readFault);
+    long result = run(&m, 1, now, &readFault, &shortRead);
     return result < 0 ? result : static_cast<long>(m.length);
 }
 
@@ -299,7 +303,7 @@ long I2cBus::write(I2cClient& client, const uint8_t* bytes, size_t count, uint64
     m.flags = client.tenBit ? messageTenBit : 0;
     m.length = static_cast<uint16_t>(count);
     m.data = copy.data();
-    long result = run(&m, 1, now, &writeFault);
+    long result = run(&m, 1, now, &writeFault, &shortWrite);
     return result < 0 ? result : static_cast<long>(m.length);
 }
 

@@ -89,9 +89,13 @@ public:
     // The errno for an address nobody acknowledges (ENXIO unless set).
     int noAckError;
     // Faults of read() and write() on the descriptor, whatever the address:
-    // they fire once the chip has acknowledged its address.
+    // they fire once the chip has acknowledged its address. readFault and
+    // writeFault fail with their error, or cut the transfer short when it
+    // is 0; shortRead and shortWrite cut short, each with its own count.
     Fault readFault;
     Fault writeFault;
+    Fault shortRead;
+    Fault shortWrite;
     // The bus clock in Hz, for the time on the wire.
     uint32_t frequency = 100000;
     // Each message of every transfer, after it was done (data as moved).
@@ -115,7 +119,8 @@ public:
 private:
     // `descriptorFault`: a read() or write() on the descriptor, with the
     // fault that applies to it.
-    long run(I2cMessage* messages, size_t count, uint64_t& now, Fault* descriptorFault);
+    long run(I2cMessage* messages, size_t count, uint64_t& now, Fault* descriptorFault,
+             Fault* descriptorShort);
     long smbus(I2cClient& client, unsigned long arg, uint64_t& now, std::string& note);
     long readWrite(unsigned long arg, uint64_t& now, std::string& note);
     uint64_t wireMicros(size_t bits) const;

@@ -77,7 +77,7 @@ std::vector<uint8_t> RtcChip::timeRegisters(uint64_t now)
 
 void RtcChip::catchUp(uint64_t now)
 {
-    if (regs[0] & 0x80) {  // oscillator halted
+    if ((regs[0] & rtcHaltBit) != 0) {
         lastTick = now;
         return;
     }
@@ -92,11 +92,11 @@ void RtcChip::catchUp(uint64_t now)
 void RtcChip::tick()
 {
     uint8_t& sec = regs[0];
-    if ((sec & 0x7F) < 0x59) {
-        sec = static_cast<uint8_t>((sec & 0x80) | bcdIncrement(sec & 0x7F));
+    if ((sec & ~rtcHaltBit) < 0x59) {
+        sec = static_cast<uint8_t>((sec & rtcHaltBit) | bcdIncrement(sec & ~rtcHaltBit));
         return;
     }
-    sec &= 0x80;
+    sec &= rtcHaltBit;
     if (regs[1] < 0x59) {
         regs[1] = bcdIncrement(regs[1]);
         return;
@@ -104,12 +104,12 @@ void RtcChip::tick()
     regs[1] = 0;
 
     uint8_t& hr = regs[2];
-    if (hr & 0x40) {  // 12-hour mode: bit 5 is PM, hours 1..12
+    if ((hr & rtcTwelveHourBit) != 0) {  // hours 1..12, and the PM bit
         uint8_t hours = hr & 0x1F;
-        bool pm = hr & 0x20;
+        bool pm = (hr & rtcPmBit) != 0;
         if (hours == 0x11) {
             pm = !pm;
-            hr = static_cast<uint8_t>((hr & 0xC0) | (pm ? 0x20 : 0) | 0x12);
+            hr = static_cast<uint8_t>((hr & 0xC0) | (pm ? rtcPmBit : 0) | 0x12);
             if (pm) {
                 return;  // noon
             }

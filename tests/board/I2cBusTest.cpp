@@ -322,3 +322,20 @@ TEST_F(Bus, PacketErrorCheckingAddsAndChecksTheCode)
 }
 
 }  // namespace
+
+namespace {
+
+// A failing read and a short read on the descriptor keep their own counts.
+TEST_F(Bus, AFailedReadAndAShortReadEachKeepTheirCount)
+{
+    bus.readFault = {1, -1, EIO, 0};  // fails from the second read on
+    bus.shortRead = {0, 1, 0, 3};     // the first read moves 3 bytes
+    client.address = 0x50;
+    uint8_t in[7] = {};
+    EXPECT_EQ(bus.read(client, in, 7, now), 3);
+    EXPECT_EQ(bus.read(client, in, 7, now), -EIO);
+    bus.readFault = {};
+    EXPECT_EQ(bus.read(client, in, 7, now), 7);
+}
+
+}  // namespace
