@@ -264,6 +264,23 @@ case_module_path_split() {
   done
 }
 
+# The log on standard error goes to the standard error the run started
+# with: a program that closes descriptor 2 and then opens the bus (which
+# takes number 2) gets none of the log's lines into the chip.
+case_log_with_standard_error_closed() {
+  case_name=log-with-standard-error-closed
+  local number=${bus##*-}
+  timeout 20 "$boardsim" --device 0x40=regs,size=16 --log - --dump "$work/dump" -- \
+    sh -c "exec 2>&-; exec i2cset -y $number 0x40 0x01 0x55" >"$work/out" 2>"$work/err"
+  status=$?
+  expect_status 0
+  grep -q "^ioctl $bus 0x720 write byte-data 0x01 \[w@0x40 01 55\]\$" "$work/err" ||
+    fail "the log did not reach standard error: $(head -c 300 "$work/err")"
+  sed -n '/ 0x40 regs$/,+1p' "$work/dump" >"$work/regs"
+  expect_file regs "$bus 0x40 regs
+00: 00 55 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+}
+
 # --- choosing the cases ------------------------------------------------------
 
 list_cases() {
