@@ -14,6 +14,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/types.h>
@@ -241,9 +243,14 @@ __attribute__((constructor)) void keepStandardError()
     }
 }
 
+std::string sysfsPath(const char* path);
+
 int openWith(const char* name, const char* path, int flags, unsigned mode)
 {
     if (boardrt::sim::FakeBoard* board = sim()) {
+        if (std::string scratch = sysfsPath(path); !scratch.empty()) {
+            return next<OpenFn>(name)(scratch.c_str(), flags, mode);
+        }
         if (auto fd = board->open(path, flags)) {
             return *fd;
         }
@@ -289,6 +296,62 @@ FILE* busList()
     return fmemopen(text.data(), text.size(), "r");
 }
 
+// /sys/class/i2c-dev as the kernel shows it: a folder per bus (i2c-N) with
+// its adapter's name. The board writes the folders into a scratch folder
+// of its own, made at the first look, and the paths are turned to it.
+const char sysfsBuses[] = "/sys/class/i2c-dev";
+
+std::string& scratchSysfs()
+{
+    static auto* folder = new std::string;
+    return *folder;
+}
+
+void removeScratchSysfs()
+{
+    std::string& folder = scratchSysfs();
+    for (boardrt::sim::I2cBus* bus : sim()->buses()) {
+        const std::string dir = folder + "/i2c-" + std::to_string(bus->number());
+        unlink((dir + "/name").c_str());
+        rmdir(dir.c_str());
+    }
+    rmdir(folder.c_str());
+}
+
+// The scratch path for `path` when it lies in /sys/class/i2c-dev, else "".
+std::string sysfsPath(const char* path)
+{
+    const size_t length = sizeof sysfsBuses - 1;
+    if (path == nullptr || strncmp(path, sysfsBuses, length) != 0 ||
+        (path[length] != '\0' && path[length] != '/')) {
+        return "";
+    }
+    std::string& folder = scratchSysfs();
+    if (folder.empty()) {
+        char made[] = "/tmp/boardsim-sysfs-XXXXXX";
+        if (mkdtemp(made) == nullptr) {
+            return "";
+        }
+        folder = made;
+        for (boardrt::sim::I2cBus* bus : sim()->buses()) {
+            if (bus->number() < 0) {
+                continue;
+            }
+            const std::string dir = folder + "/i2c-" + std::to_string(bus->number());
+            mkdir(dir.c_str(), 0755);
+            const std::string name = "boardsim " + bus->path() + "\n";
+            int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, (dir + "/name").c_str(),
+                                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+            if (fd >= 0) {
+                systemWrite(fd, name.data(), name.size());
+                syscall(SYS_close, fd);
+            }
+        }
+        atexit(removeScratchSysfs);
+    }
+    return folder + (path + length);
+}
+
 // fopen of a board file: the board opens it and stdio works on that
 // descriptor; what stdio writes there past write() reaches the board too.
 FILE* fopenWith(const char* name, const char* path, const char* mode)
@@ -297,6 +360,9 @@ FILE* fopenWith(const char* name, const char* path, const char* mode)
     if (board != nullptr && path != nullptr && mode != nullptr) {
         if (strcmp(path, "/proc/bus/i2c") == 0) {
             return busList();
+        }
+        if (std::string scratch = sysfsPath(path); !scratch.empty()) {
+            return next<FopenFn>(name)(scratch.c_str(), mode);
         }
         if (board->isBoardPath(path)) {
             const bool plus = strchr(mode, '+') != nullptr;
@@ -418,6 +484,18 @@ BOARD_EXPORT FILE* fopen(const char* path, const char* mode)
 BOARD_EXPORT FILE* fopen64(const char* path, const char* mode)
 {
     return fopenWith("fopen64", path, mode);
+}
+
+BOARD_EXPORT DIR* opendir(const char* path)
+{
+    using Fn = DIR* (*)(const char*);
+    static Fn fn = next<Fn>("opendir");
+    if (sim() != nullptr) {
+        if (std::string scratch = sysfsPath(path); !scratch.empty()) {
+            return fn(scratch.c_str());
+        }
+    }
+    return fn(path);
 }
 
 BOARD_EXPORT int close(int fd)
