@@ -304,7 +304,8 @@ EOF
 }
 
 # The capture of a run of several programs: each message in order, its
-# bus, address, flags and bytes, as tshark decodes them.
+# bus, address, flags and bytes, as tshark decodes them, time-stamped in
+# board time.
 case_capture() {
   case_name='capture'
   need i2ctransfer i2c-tools || return
@@ -329,6 +330,10 @@ EOF
     return
   fi
   expect_file decoded capture.tshark
+  # One board time for every process: the records never go back in time.
+  tshark -r "$work/bus.pcap" -T fields -e frame.time_epoch 2>/dev/null >"$work/times"
+  sort -n -c "$work/times" 2>/dev/null ||
+    fail "the capture's time stamps go back: $(tr '\n' ' ' <"$work/times")"
 }
 
 # --- choosing the cases ------------------------------------------------------
