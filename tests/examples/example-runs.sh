@@ -14,9 +14,10 @@
 #   example-runs.sh --list                     names the cases, one a line
 #
 # BINDIR holds the built examples; BUS is the bus they were built for and
-# the board plays (/dev/i2c-2, the default build's, when not given). Without the board only the cases that
-# need none of it run (no board option, no bus call), and standard error
-# starts with the runtime's line for the GPIO files it did not find.
+# the board plays (/dev/i2c-2, the default build's, when not given).
+# Without the board only the cases that need none of it run (no board
+# option, no bus call), and standard error starts with the runtime's line
+# for the GPIO files it did not find.
 set -uo pipefail
 
 usage='usage: example-runs.sh CASE|all BINDIR BOARDSIM [BUS], example-runs.sh --bare CASE|all BINDIR [EMULATOR...], or example-runs.sh --list'
