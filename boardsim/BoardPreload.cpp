@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <dirent.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -244,12 +245,17 @@ __attribute__((constructor)) void keepStandardError()
 }
 
 std::string sysfsPath(const char* path);
+int busListDescriptor();
 
 int openWith(const char* name, const char* path, int flags, unsigned mode)
 {
     if (boardrt::sim::FakeBoard* board = sim()) {
         if (std::string scratch = sysfsPath(path); !scratch.empty()) {
             return next<OpenFn>(name)(scratch.c_str(), flags, mode);
+        }
+        if (path != nullptr && strcmp(path, "/proc/bus/i2c") == 0 &&
+            (flags & O_ACCMODE) == O_RDONLY) {
+            return busListDescriptor();
         }
         if (auto fd = board->open(path, flags)) {
             return *fd;
@@ -283,17 +289,35 @@ int fcntlWith(const char* name, int fd, int command, long arg)
 }
 
 // /proc/bus/i2c as the kernel wrote it: one line per bus.
-FILE* busList()
+std::string busListText()
 {
-    static std::string text;
-    text.clear();
+    std::string text;
     for (boardrt::sim::I2cBus* bus : sim()->buses()) {
         if (bus->number() >= 0) {
             text += "i2c-" + std::to_string(bus->number()) + "\ti2c       \tboardsim " +
                     bus->path() + "\tI2C adapter\n";
         }
     }
+    return text;
+}
+
+FILE* busList()
+{
+    static std::string text;
+    text = busListText();
     return fmemopen(text.data(), text.size(), "r");
+}
+
+// The same for open(): a memory file holding the list, read from its start.
+int busListDescriptor()
+{
+    int fd = memfd_create("proc-bus-i2c", MFD_CLOEXEC);
+    if (fd >= 0) {
+        const std::string text = busListText();
+        systemWrite(fd, text.data(), text.size());
+        lseek(fd, 0, SEEK_SET);
+    }
+    return fd;
 }
 
 // /sys/class/i2c-dev as the kernel shows it: a folder per bus (i2c-N) with

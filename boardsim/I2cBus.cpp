@@ -203,6 +203,12 @@ long I2cBus::run(I2cMessage* messages, size_t count, uint64_t& now, Fault* descr
         }
         if (slot == nullptr || !slot->device->start(read, now)) {
             result = -noAckError;
+            if (onMessage) {
+                // On the wire all the same: the address byte, no data.
+                I2cMessage attempted = m;
+                attempted.length = 0;
+                onMessage(*this, attempted);
+            }
             break;
         }
         if (!known) {

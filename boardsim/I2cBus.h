@@ -98,7 +98,8 @@ public:
     Fault shortWrite;
     // The bus clock in Hz, for the time on the wire.
     uint32_t frequency = 100000;
-    // Each message of every transfer, after it was done (data as moved).
+    // Each message of every transfer, after it was done (data as moved; a
+    // message whose address nobody acknowledged with no data).
     std::function<void(const I2cBus&, const I2cMessage&)> onMessage;
 
     // One transfer of `count` messages at board time `now` (µs), which it

@@ -33,8 +33,8 @@ constexpr uint64_t maxWallSeconds = INT64_MAX / 1000000;
 // reserved bus addresses, 0x78..0x7f the ten-bit prefix and reserved.
 constexpr int minAddress = 0x03;
 constexpr int maxAddress = 0x77;
-// The capture records the bus number in one byte.
-constexpr int maxBusNumber = 255;
+// The capture records the bus number in 7 bits (bit 7 marks an event).
+constexpr int maxBusNumber = 127;
 // The highest Linux error number (EHWPOISON).
 constexpr uint64_t maxErrorNumber = 133;
 

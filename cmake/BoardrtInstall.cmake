@@ -12,8 +12,12 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(BOARDRT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/boardrt)
-set(boardrt_libraries boardrt_runtime boardrt_conversions boardrt_text boardrt_print
-  boardrt_wire)
+list(TRANSFORM BOARDRT_LIBRARIES PREPEND boardrt_ OUTPUT_VARIABLE boardrt_libraries)
+foreach(lib IN LISTS boardrt_libraries)
+  if(NOT TARGET ${lib})
+    message(FATAL_ERROR "BOARDRT_LIBRARIES names ${lib}, which is no library of the project")
+  endif()
+endforeach()
 
 add_library(boardrt_all INTERFACE)
 add_library(boardrt::boardrt ALIAS boardrt_all)
@@ -25,17 +29,12 @@ foreach(lib ${boardrt_libraries} boardrt_main boardrt_options)
   set_target_properties(${lib} PROPERTIES EXPORT_NAME ${short})
 endforeach()
 
+# The public headers are each library's HEADERS file set (Version.h, made
+# by the configure, among the runtime's).
 install(TARGETS ${boardrt_libraries} boardrt_main boardrt_options boardrt_all
   EXPORT boardrtTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-
-foreach(dir runtime print text wire)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${dir}/include/boardrt
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
-endforeach()
-install(FILES ${PROJECT_BINARY_DIR}/runtime/include/boardrt/Version.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/boardrt COMPONENT dev)
+  FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 
 install(EXPORT boardrtTargets NAMESPACE boardrt:: DESTINATION ${BOARDRT_CMAKE_DIR}
   COMPONENT dev)
@@ -56,6 +55,9 @@ set(boardrt_pc_dir ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH BOARDRT_PC_TO_PREFIX ${boardrt_pc_dir} ${CMAKE_INSTALL_PREFIX})
 file(RELATIVE_PATH BOARDRT_PC_TO_LIBDIR ${boardrt_pc_dir} ${CMAKE_INSTALL_FULL_LIBDIR})
 file(RELATIVE_PATH BOARDRT_PC_TO_INCLUDEDIR ${boardrt_pc_dir} ${CMAKE_INSTALL_FULL_INCLUDEDIR})
+# The Libs line, from the list of libraries.
+list(TRANSFORM BOARDRT_LIBRARIES PREPEND -lboardrt_ OUTPUT_VARIABLE BOARDRT_PC_LIBS)
+list(JOIN BOARDRT_PC_LIBS " " BOARDRT_PC_LIBS)
 foreach(path BOARDRT_PC_TO_PREFIX BOARDRT_PC_TO_LIBDIR BOARDRT_PC_TO_INCLUDEDIR)
   string(REGEX REPLACE "/$" "" ${path} "${${path}}")
 endforeach()
@@ -79,6 +81,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/cmake/toolchains/armhf.cmake
 # of that install (cmake --install --prefix), so that it names the module
 # that install holds.
 set(BOARDSIM_MODULE_PATH ${CMAKE_INSTALL_FULL_LIBDIR}/boardsim/libboardsim.so)
+# The number N of /dev/i2c-N, as i2c-tools take it in the pages' examples.
+string(REGEX MATCH "[0-9]+$" BOARDRT_I2C_BUS_NUMBER "${BOARDRT_I2C_DEVICE}")
 foreach(page rtc-test boardsim)
   configure_file(${PROJECT_SOURCE_DIR}/doc/${page}.1 ${PROJECT_BINARY_DIR}/doc/${page}.1 @ONLY)
 endforeach()
