@@ -341,95 +341,64 @@ void FakeBoard::moveTime(uint64_t before)
 
 // ------------------------------------------------------------- sharing
 
-namespace {
-
-// The fault counts and board-wide values saved beside the chips.
-constexpr size_t faultBytes = sizeof(Fault);
-constexpr size_t deviceFaultBytes = sizeof(DeviceFaults);
-
-template <typename T>
-void put(uint8_t*& out, const T& value)
+// The board's changing parts in their order in the state block: `field`
+// gets each plain value, `chip` each chip, whose own block follows its
+// fault counts.
+template <typename Field, typename Chip>
+void FakeBoard::forEachPart(Field field, Chip chip)
 {
-    memcpy(out, &value, sizeof value);
-    out += sizeof value;
+    field(elapsed);
+    field(wallMicros);
+    field(busFrequency);
+    for (Refusal& refusal : refusals) {
+        field(refusal.fault);
+    }
+    for (I2cBus* bus : buses()) {
+        field(bus->frequency);
+        field(bus->readFault);
+        field(bus->writeFault);
+        field(bus->shortRead);
+        field(bus->shortWrite);
+        for (I2cBus::Slot& slot : bus->slots()) {
+            field(slot.faults);
+            chip(*slot.device);
+        }
+    }
 }
-
-template <typename T>
-void take(const uint8_t*& in, T& value)
-{
-    memcpy(&value, in, sizeof value);
-    in += sizeof value;
-}
-
-}  // namespace
 
 size_t FakeBoard::stateSize() const
 {
-    size_t size = sizeof elapsed + sizeof wallMicros + sizeof busFrequency;
-    size += refusals.size() * faultBytes;
-    auto busSize = [&](const I2cBus& bus) {
-        size += sizeof bus.frequency + 4 * faultBytes;
-        for (const I2cBus::Slot& slot : const_cast<I2cBus&>(bus).slots()) {
-            size += deviceFaultBytes + slot.device->stateSize();
-        }
-    };
-    busSize(*mainBus);
-    for (const auto& bus : otherBuses) {
-        busSize(*bus);
-    }
+    size_t size = 0;
+    const_cast<FakeBoard*>(this)->forEachPart(
+        [&](const auto& value) { size += sizeof value; },
+        [&](const I2cDevice& device) { size += device.stateSize(); });
     return size;
 }
 
 void FakeBoard::saveState(uint8_t* out) const
 {
-    put(out, elapsed);
-    put(out, wallMicros);
-    put(out, busFrequency);
-    for (const Refusal& refusal : refusals) {
-        put(out, refusal.fault);
-    }
-    auto saveBus = [&](I2cBus& bus) {
-        put(out, bus.frequency);
-        put(out, bus.readFault);
-        put(out, bus.writeFault);
-        put(out, bus.shortRead);
-        put(out, bus.shortWrite);
-        for (I2cBus::Slot& slot : bus.slots()) {
-            put(out, slot.faults);
-            slot.device->saveState(out);
-            out += slot.device->stateSize();
-        }
-    };
-    saveBus(*mainBus);
-    for (const auto& bus : otherBuses) {
-        saveBus(*bus);
-    }
+    const_cast<FakeBoard*>(this)->forEachPart(
+        [&](const auto& value) {
+            memcpy(out, &value, sizeof value);
+            out += sizeof value;
+        },
+        [&](const I2cDevice& device) {
+            device.saveState(out);
+            out += device.stateSize();
+        });
 }
 
 void FakeBoard::loadState(const uint8_t* in)
 {
-    take(in, elapsed);
-    take(in, wallMicros);
-    take(in, busFrequency);
-    for (Refusal& refusal : refusals) {
-        take(in, refusal.fault);
-    }
-    auto loadBus = [&](I2cBus& bus) {
-        take(in, bus.frequency);
-        take(in, bus.readFault);
-        take(in, bus.writeFault);
-        take(in, bus.shortRead);
-        take(in, bus.shortWrite);
-        for (I2cBus::Slot& slot : bus.slots()) {
-            take(in, slot.faults);
-            slot.device->loadState(in);
-            in += slot.device->stateSize();
-        }
-    };
-    loadBus(*mainBus);
-    for (const auto& bus : otherBuses) {
-        loadBus(*bus);
-    }
+    forEachPart(
+        [&](auto& value) {
+            memcpy(&value, in, sizeof value);
+            in += sizeof value;
+        },
+        [&](I2cDevice& device) {
+            device.loadState(in);
+            in += device.stateSize();
+        });
 }
 
 void FakeBoard::share(BoardLock* lock, bool fresh)

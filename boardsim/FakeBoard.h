@@ -234,6 +234,8 @@ private:
     long fail(Call& call, int error);
     void record(Call& call);
     void moveTime(uint64_t before);
+    template <typename Field, typename Chip>
+    void forEachPart(Field field, Chip chip);
 
     void closeAll();
     int backingDescriptor();
