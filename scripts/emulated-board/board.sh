@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Runs a shell command line on an emulated ARMv7 board: QEMU system emulation
-# with Debian's armmp kernel, QEMU's DS1338 clock-chip model at 0x68 on the
-# I2C bus that the board's /dev/i2c-2 reaches through the kernel's i2c-dev,
-# busybox for a shell, and the project's armhf programs on the PATH.
+# with Debian's armmp kernel, QEMU's DS1338 clock-chip model at 0x68 and the
+# user's chips (QEMU's I2C models) on the I2C bus that the board's
+# /dev/i2c-2 (or the configured device) reaches through the kernel's
+# i2c-dev, busybox for a shell, and the project's armhf programs on the PATH.
 #
 # Prints what the command prints (no console carriage returns, no kernel
 # messages), powers the board off and exits with the command's status.
@@ -24,6 +25,14 @@ exits with the command's status.
 options:
   -m, --machine NAME   vexpress-a9 (default) or sabrelite
       --no-chip        no clock chip on the bus
+      --device MODEL,address=A[,PROP=V...]
+                       one of QEMU's I2C chip models on the board's bus, at
+                       the 7-bit address A (0x03 to 0x77, free); repeatable,
+                       e.g. --device at24c-eeprom,address=0x51,rom-size=256
+                            --device tmp105,address=0x48,temperature=25000
+      --i2c-device /dev/i2c-N
+                       the device the board's bus appears as (default
+                       $BOARDRT_I2C_DEVICE, else /dev/i2c-2; N 0 to 255)
       --no-i2c-dev     do not load i2c-dev: no /dev/i2c-* on the board
       --kernel-rtc     bind the kernel's own RTC driver to the chip at 0x68
   -t, --time-limit S   stop the board after S seconds (1 to 86400, decimal;
@@ -40,7 +49,8 @@ Exit status: the command's; 2 for a bad option (one line says which); 124
 when the time limit ended the run; 125 when the board gave no result, or
 could not start (its kernel and busybox could not be had, or a file of the
 cache is damaged: one line names it and the command that fills it again).
-Environment: BOARDRT_BOARD_CACHE (default build/emulated-board/cache).
+Environment: BOARDRT_BOARD_CACHE (default build/emulated-board/cache),
+BOARDRT_I2C_DEVICE (default of --i2c-device).
 USAGE
 }
 
@@ -65,12 +75,18 @@ rtc_base=2024-01-10T00:00:00
 verbose=0
 check_options=0
 bins=()
+device_words=()
+i2c_device=${BOARDRT_I2C_DEVICE:-/dev/i2c-2}
 
 while [ $# -gt 0 ]; do
   case $1 in
     -m|--machine) machine=$(value_of "$@"); shift 2 ;;
     --machine=*) machine=${1#*=}; shift ;;
     --no-chip) chip=0; shift ;;
+    --device) device_words+=("$(value_of "$@")"); shift 2 ;;
+    --device=*) device_words+=("${1#*=}"); shift ;;
+    --i2c-device) i2c_device=$(value_of "$@"); shift 2 ;;
+    --i2c-device=*) i2c_device=${1#*=}; shift ;;
     --no-i2c-dev) i2c_dev=0; shift ;;
     --kernel-rtc) kernel_rtc=1; shift ;;
     -t|--time-limit) limit=$(value_of "$@"); shift 2 ;;
@@ -99,22 +115,170 @@ if [ ${#bins[@]} -eq 0 ]; then
   done
 fi
 
+# The board's bus as programs see it: /dev/i2c-N.
+case $i2c_device in
+  /dev/i2c-[0-9]*) link_bus=${i2c_device#/dev/i2c-} ;;
+  *) link_bus=x ;;
+esac
+link_bus=$(decimal_in_range "$link_bus" 0 255) ||
+  bad_option "the I2C device must be /dev/i2c-N with N from 0 to 255 (decimal), not '$i2c_device'"
+
+# Per board: the QEMU bus that carries the clock and the user's chips, the
+# device-tree node of its controller (for /init) and the addresses its
+# models already take there.
 case $machine in
   vexpress-a9)
     dtb=vexpress-v2p-ca9.dtb
     console=ttyAMA0
     machine_opts=(-M vexpress-a9 -m 512 -audiodev "none,id=snd0" -global pl041.audiodev=snd0
                   -serial stdio)
+    # One bus (the display's DDC bus), linked as /dev/i2c-N: its display
+    # bridge (sii9022) at 0x39 and the monitor's read-only EDID memory
+    # (i2c-ddc) at 0x50 come with the board.
     chip_bus=i2c
+    bus_node=i2c@16000
+    taken="0x39:board-sii9022 0x50:board-i2c-ddc"
     ;;
   sabrelite)
     dtb=imx6q-sabrelite.dtb
     console=ttymxc1
     machine_opts=(-M sabrelite -m 1G -smp 1 -serial null -serial stdio)
-    chip_bus=i2c-bus.2
+    # Three controllers, i2c-bus.0..2, the kernel's i2c-0..2 in that order;
+    # nothing answers on any of them. /dev/i2c-0..2 is that bus itself; a
+    # higher N is a link to i2c-2.
+    controllers=(i2c@21a0000 i2c@21a4000 i2c@21a8000)
+    n=$link_bus
+    [ "$n" -le 2 ] || n=2
+    chip_bus=i2c-bus.$n
+    bus_node=${controllers[$n]}
+    taken=
     ;;
   *) bad_option "unknown machine $machine (vexpress-a9, sabrelite)" ;;
 esac
+[ "$chip" = 0 ] || taken="$taken 0x68:clock"
+
+# The user's chips: MODEL,address=A[,PROP=V...], checked word by word, since
+# they become one -device option of QEMU (whose words are comma-separated
+# KEY=VALUE properties): a plain model name, a 7-bit address that is free,
+# plain property names and values; the bus is board.sh's to give.
+device_opts=()
+device_models=()
+device_props=()
+for word in "${device_words[@]}"; do
+  [[ ! $word =~ [[:space:]] ]] || bad_option "--device '$word': no blanks or line breaks in a chip's words"
+  IFS=, read -r -a parts <<<"$word,"
+  model=${parts[0]:-}
+  [[ $model =~ ^[a-z][a-z0-9_.-]*$ ]] ||
+    bad_option "--device $word: the model must be a plain name such as tmp105 or at24c-eeprom (letters, digits, _ . -), not '$model'"
+  address=
+  props=()
+  rom_size=
+  for kv in "${parts[@]:1}"; do
+    [ -n "$kv" ] || bad_option "--device $word: an empty property (a comma too many?)"
+    key=${kv%%=*}
+    value=${kv#*=}
+    [ "$key" != "$kv" ] || bad_option "--device $word: '$kv' is not PROP=VALUE"
+    [[ $key =~ ^[a-z][a-z0-9_-]*$ ]] ||
+      bad_option "--device $word: property '$key' is not a plain name (letters, digits, _ -)"
+    [[ $value =~ ^[A-Za-z0-9_.:+-]+$ ]] ||
+      bad_option "--device $word: the value of $key must be a plain word (letters, digits, _ . : + -), not '$value'"
+    case $key in
+      address)
+        [ -z "$address" ] || bad_option "--device $word: address given twice"
+        address=$value ;;
+      bus) bad_option "--device $word: no bus= (the chip goes on the board's bus, $i2c_device)" ;;
+      id|drive|driver) bad_option "--device $word: no $key= (board.sh gives QEMU no such thing)" ;;
+      *)
+        [ "$key" != rom-size ] || rom_size=$value
+        props+=("$key=$value") ;;
+    esac
+  done
+  [ -n "$address" ] || bad_option "--device $word: address=A is missing (a 7-bit address, 0x03 to 0x77)"
+  if [[ $address =~ ^0[xX][0-9a-fA-F]{1,2}$ ]]; then
+    a=$((address))
+  elif [[ $address =~ ^[0-9]{1,3}$ ]]; then
+    a=$((10#$address))
+  else
+    a=-1
+  fi
+  if [ "$a" -lt 3 ] || [ "$a" -gt 119 ]; then
+    bad_option "--device $word: the address must be a 7-bit address from 0x03 to 0x77 (0x.. or decimal), not '$address'"
+  fi
+  address=$(printf '0x%02x' "$a")
+  for t in $taken; do
+    [ "${t%%:*}" = "$address" ] || continue
+    why="taken on $machine's bus by ${t#*:}"
+    case $t in
+      *:clock) why="taken by the clock chip (ds1338; --no-chip removes it)" ;;
+      *:board-*) why="taken by the board's own ${t#*:board-}" ;;
+    esac
+    bad_option "--device $word: address $address is $why"
+  done
+  taken="$taken $address:$model"
+  if [ "$model" = at24c-eeprom ]; then
+    # QEMU 7.2's model divides by its size on the first write (SIGFPE at 0),
+    # and its address counter is 16 bits wide.
+    if [ -z "$rom_size" ]; then
+      bad_option "--device $word: at24c-eeprom needs rom-size=BYTES (1 to 65536): QEMU's model without it dies at the first write"
+    fi
+    rs=$(decimal_in_range "$rom_size" 1 65536) ||
+      bad_option "--device $word: rom-size must be a decimal number of bytes from 1 to 65536, not '$rom_size'"
+    props=("${props[@]/#rom-size=*/rom-size=$rs}")
+  fi
+  case $model in
+    aspeed.i2c.slave|pxa2xx-i2c-slave)
+      # Parts of their SoCs' controllers: on this bus QEMU 7.2 dies
+      # (SIGSEGV) at the first transfer that reaches them.
+      bad_option "--device $word: $model belongs to its SoC's I2C controller; QEMU dies at the first transfer to it on this bus" ;;
+  esac
+  device_models+=("$model")
+  device_props+=("${props[*]}")
+  device_opts+=(-device "$model,id=boardrt-dev${#device_models[@]},bus=$chip_bus,address=$address${props[*]:+,}$(IFS=,; printf '%s' "${props[*]}")")
+done
+
+# check_models_with_qemu: each model is one of this QEMU's I2C models and its
+# properties are its own (qemu-system-arm -device help, MODEL,help). Sets
+# qmp_sets: a model's readings (tmp105's temperature, a sensor's inputs: the
+# properties without a default, strings aside) go back to their power-on
+# values when the board is reset, after -device set them; they are set again
+# through QEMU's monitor once the board runs, one QMP qom-set command a line.
+check_models_with_qemu() {
+  local i model known help key value type json kv
+  qmp_sets=()
+  [ ${#device_models[@]} -gt 0 ] || return 0
+  known=$(qemu-system-arm -device help 2>/dev/null | sed -n 's/^name "\([^"]*\)", bus i2c-bus.*/\1/p')
+  for i in "${!device_models[@]}"; do
+    model=${device_models[$i]}
+    grep -qxF "$model" <<<"$known" ||
+      bad_option "--device ${device_words[$i]}: $model is not one of QEMU's I2C models (qemu-system-arm -device help lists them: bus i2c-bus)"
+    help=$(qemu-system-arm -device "$model,help" 2>/dev/null | sed -n 's/^  \([a-z0-9_-]*\)=<\([a-z0-9]*\)> *\(.*\)$/\1 \2 \3/p')
+    for kv in address=0 ${device_props[$i]}; do
+      key=${kv%%=*}
+      value=${kv#*=}
+      type=$(awk -v k="$key" '$1 == k { print $2 }' <<<"$help")
+      [ -n "$type" ] ||
+        bad_option "--device ${device_words[$i]}: $model has no property $key (it has: $(awk '{ print $1 }' <<<"$help" | paste -sd, - | sed 's/,/, /g'))"
+      awk -v k="$key" '$1 == k && !/default:/ { f = 1 } END { exit !f }' <<<"$help" || continue
+      case $type in
+        int*|uint*)
+          [[ $value =~ ^-?(0x[0-9a-fA-F]+|[0-9]+)$ ]] ||
+            bad_option "--device ${device_words[$i]}: $key takes a whole number, not '$value'"
+          json=$((value)) ;;
+        bool)
+          case $value in
+            on|yes|true) json=true ;;
+            off|no|false) json=false ;;
+            *) bad_option "--device ${device_words[$i]}: $key takes on or off, not '$value'" ;;
+          esac ;;
+        *) continue ;;
+      esac
+      qmp_sets+=("{\"execute\":\"qom-set\",\"arguments\":{\"path\":\"/machine/peripheral/boardrt-dev$((i + 1))\",\"property\":\"$key\",\"value\":$json},\"id\":\"$i $key=$value\"}")
+    done
+  done
+}
+if command -v qemu-system-arm >/dev/null; then
+  check_models_with_qemu
+fi
 [ "$check_options" = 0 ] || exit 0
 
 # The cache first: a damaged one is named at once, before anything else is done.
@@ -123,12 +287,15 @@ pieces=$("$here/fetch.sh" "$cache") || exit 125
 
 if ! command -v qemu-system-arm >/dev/null || ! command -v cpio >/dev/null; then
   "$root/scripts/install-target-deps.sh"
+  check_models_with_qemu
 fi
 
 run=$(mktemp -d "${TMPDIR:-/tmp}/boardrt-board.XXXXXX")
 qpid=
+setpid=
 # shellcheck disable=SC2317 # run by the EXIT trap
 cleanup() {
+  [ -z "$setpid" ] || kill "$setpid" 2>/dev/null || true
   if [ -n "$qpid" ] && kill -0 "$qpid" 2>/dev/null; then
     kill "$qpid" 2>/dev/null || true
     wait "$qpid" 2>/dev/null || true
@@ -153,6 +320,8 @@ cat >"$tree/etc/board.conf" <<CONF
 BOARD=$machine
 I2C_DEV=$i2c_dev
 KERNEL_RTC=$kernel_rtc
+BUS_NODE=$bus_node
+LINK_BUS=$link_bus
 CONF
 printf '%s\n' "$command_line" >"$tree/etc/board-command"
 (cd "$tree" && find . | LC_ALL=C sort | cpio -o -H newc -R +0:+0 --quiet >"$run/initramfs.cpio")
@@ -161,13 +330,52 @@ chip_opts=()
 [ "$chip" = 1 ] && chip_opts=(-device "ds1338,bus=$chip_bus,address=0x68")
 
 mkfifo "$run/console"
-timeout -k 5 "$limit" qemu-system-arm "${machine_opts[@]}" "${chip_opts[@]}" \
+monitor_opts=()
+if [ ${#qmp_sets[@]} -gt 0 ]; then
+  # QEMU opens both ends of these pipes itself (read-write): nothing blocks.
+  mkfifo "$run/monitor.in" "$run/monitor.out"
+  # shellcheck disable=SC2054 # the commas are QEMU's
+  monitor_opts=(-chardev "pipe,id=boardrt-mon,path=$run/monitor" -mon chardev=boardrt-mon,mode=control)
+fi
+timeout -k 5 "$limit" qemu-system-arm "${machine_opts[@]}" "${chip_opts[@]}" "${device_opts[@]}" "${monitor_opts[@]}" \
   -display none -monitor none -no-reboot \
   -rtc "base=$rtc_base" \
   -kernel "$pieces/vmlinuz" -dtb "$pieces/$dtb" -initrd "$run/initramfs.cpio" \
   -append "console=$console panic=-1 loglevel=1" \
   </dev/null >"$run/console" 2>"$run/qemu.err" &
 qpid=$!
+
+# The models' readings, set once the board runs (see check_models_with_qemu),
+# beside the console (QEMU starts once the console's reader below is there).
+# An answer other than success stops the board; the property is named after.
+# shellcheck disable=SC2317 # run in the background
+set_readings() {
+  local answered=0 reply what i desc
+  exec 3<>"$run/monitor.out"
+  { echo '{"execute":"qmp_capabilities"}'; printf '%s\n' "${qmp_sets[@]}"; } |
+    timeout 30 tee "$run/monitor.in" >/dev/null || true
+  while [ "$answered" -le ${#qmp_sets[@]} ] && IFS= read -r -t 30 reply <&3; do
+    case $reply in
+      *'"return"'*) answered=$((answered + 1)) ;;
+      *'"error"'*)
+        what=$(sed -n 's/.*"id": *"[0-9]* \([^"]*\)".*/\1/p' <<<"$reply")
+        i=$(sed -n 's/.*"id": *"\([0-9]*\) .*/\1/p' <<<"$reply")
+        desc=$(sed -n 's/.*"desc": *"\([^"]*\)".*/\1/p' <<<"$reply")
+        echo "board.sh: --device ${device_words[${i:-0}]}: QEMU refused $what: $desc" >"$run/refused"
+        break ;;
+    esac
+  done
+  if [ ! -e "$run/refused" ] && [ "$answered" -le ${#qmp_sets[@]} ]; then
+    echo "board.sh: QEMU's monitor did not answer the setting of the chips' readings" >"$run/refused"
+  fi
+  if [ -e "$run/refused" ]; then
+    kill "$qpid" 2>/dev/null || true
+  fi
+}
+if [ ${#qmp_sets[@]} -gt 0 ]; then
+  set_readings &
+  setpid=$!
+fi
 
 # Between the markers the command's output passes through unchanged (lines
 # carrying a kernel timestamp excepted); should the console still add CRs,
@@ -218,6 +426,15 @@ if kill -0 "$qpid" 2>/dev/null; then
 fi
 wait "$qpid" || qrc=$?
 qpid=
+if [ -n "$setpid" ]; then
+  kill "$setpid" 2>/dev/null || true
+  wait "$setpid" 2>/dev/null || true
+  setpid=
+fi
+if [ -s "$run/refused" ]; then
+  cat "$run/refused" >&2
+  exit 2
+fi
 
 if [ -s "$run/status" ]; then
   exit "$(cat "$run/status")"
