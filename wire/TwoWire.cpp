@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // I2C master over "/dev/i2c-2": one descriptor, one transmit queue and one
-// receive buffer for the whole process.
+// receive buffer for the whole process, its transfers made through an
+// I2cTransport given i2c_handle at each use.
 #include <boardrt/TwoWire.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <linux/i2c-dev.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <boardrt/BoardRuntime.h>
@@ -23,14 +23,69 @@ uint8_t TwoWire::transmitting;
 // The one bus master. It has no destructor, so nothing runs for it at exit.
 TwoWire Wire;
 
-namespace boardrt {
-const char i2cDevicePath[] = BOARDRT_I2C_DEVICE;
+namespace {
+
+// The transport of every transfer: the built-in one (constant-initialised,
+// nothing runs for it at start or exit) unless useTransport chose another.
+boardrt::I2cTransport builtInTransport;
+boardrt::I2cTransport* chosenTransport = nullptr;
+
+// The device selected last, and on which descriptor (0: none known).
+int32_t selectedOn;
+int32_t selectedAddress;
+
+// Bytes kept by finishTransmission(false): the descriptor they were kept on
+// (0: none kept) and the device they are for, when it was known.
+int32_t keptOn;
+bool keptDeviceKnown;
+int32_t keptAddress;
+
+[[noreturn]] void abortWith(const char* words, int error)
+{
+    errno = error;
+    abortWithError(words);
 }
+
+// True while bytes kept by finishTransmission(false) wait on the open bus;
+// kept bytes whose descriptor is gone from i2c_handle are dropped.
+bool keepingBytes()
+{
+    if (keptOn == 0) {
+        return false;
+    }
+    if (keptOn == TwoWire::i2c_handle) {
+        return true;
+    }
+    keptOn = 0;
+    TwoWire::txBufferIndex = 0;
+    TwoWire::txBufferLength = 0;
+    return false;
+}
+
+}  // namespace
 
 TwoWire::TwoWire() = default;
 
+void TwoWire::useTransport(boardrt::I2cTransport* transport)
+{
+    chosenTransport = transport;
+}
+
+boardrt::I2cTransport& TwoWire::bus()
+{
+    boardrt::I2cTransport& transport =
+        chosenTransport != nullptr ? *chosenTransport : builtInTransport;
+    if (transport.descriptor() != i2c_handle) {
+        transport.setDescriptor(i2c_handle);
+    }
+    return transport;
+}
+
 void TwoWire::begin()
 {
+    if (keepingBytes()) {
+        finishTransmission();
+    }
     rxBufferIndex = 0;
     rxBufferLength = 0;
     txBufferIndex = 0;
@@ -50,32 +105,42 @@ void TwoWire::begin()
     if (fd < 0) {
         abortWithError("can't open device");
     }
+    selectedOn = 0;
+    bus().setDescriptor(fd);  // a new open: nothing known of it yet
 }
 
 void TwoWire::begin(uint8_t) {}
 void TwoWire::begin(int) {}
 
-// Selection is repeated before every transfer: nothing remembers the
-// device chosen last, and a descriptor keeps its mode between selections.
+// Selection is repeated before every transfer, also of the device chosen
+// last (which is remembered only to join kept bytes to a read); a
+// descriptor keeps its mode between selections.
 void TwoWire::selectDevice(int address)
 {
+    boardrt::I2cTransport& transport = bus();
     if (address <= 127) {
-        if (ioctl(i2c_handle, I2C_TENBIT, 0L) < 0) {
-            abortWithError("Set I2C 7-bits addres flag fail");
+        const boardrt::I2cResult mode = transport.setTenBit(false);
+        if (mode.failed()) {
+            abortWith("Set I2C 7-bits addres flag fail", mode.error);
         }
     } else if (address <= 1023) {
-        if (ioctl(i2c_handle, I2C_TENBIT, 1L) < 0) {
-            abortWithError("Set I2C 10-bits addres flag fail");
+        const boardrt::I2cResult mode = transport.setTenBit(true);
+        if (mode.failed()) {
+            abortWith("Set I2C 10-bits addres flag fail", mode.error);
         }
     }
-    if (ioctl(i2c_handle, I2C_SLAVE, static_cast<long>(address)) < 0) {
-        abortWithError("Set I2C slave addres fail");
+    const boardrt::I2cResult selected = transport.setAddress(address);
+    if (selected.failed()) {
+        abortWith("Set I2C slave addres fail", selected.error);
     }
+    selectedOn = i2c_handle;
+    selectedAddress = address;
 }
 
 uint8_t TwoWire::receiveFrom(int address, int quantity)
 {
     if (i2c_handle == 0) {
+        keepingBytes();  // drops what was kept on another descriptor
         return 0;
     }
     if (quantity > bufferSize) {
@@ -84,9 +149,28 @@ uint8_t TwoWire::receiveFrom(int address, int quantity)
     if (quantity < 0) {
         quantity = 0;  // nothing is ever read outside rxBuffer
     }
+    const size_t wanted = static_cast<size_t>(quantity);
+    if (keepingBytes()) {
+        if (keptDeviceKnown && keptAddress == address && bus().functionality().plainMessages()) {
+            const boardrt::I2cResult both =
+                bus().writeThenRead(address, txBuffer, txBufferLength, rxBuffer, wanted);
+            keptOn = 0;
+            txBufferIndex = 0;
+            txBufferLength = 0;
+            uint8_t count = static_cast<uint8_t>(wanted);
+            if (!both.ok()) {
+                puts("i2c transaction failed\r");
+                count = 0;
+            }
+            rxBufferIndex = 0;
+            rxBufferLength = count;
+            return count;
+        }
+        finishTransmission();  // on their own, then the read
+    }
     selectDevice(address);
-    ssize_t got = ::read(i2c_handle, rxBuffer, static_cast<size_t>(quantity));
-    uint8_t count = got > 0 ? static_cast<uint8_t>(got) : 0;
+    const boardrt::I2cResult got = bus().read(rxBuffer, wanted);
+    uint8_t count = got.failed() ? 0 : static_cast<uint8_t>(got.moved);
     rxBufferIndex = 0;
     rxBufferLength = count;
     return count;
@@ -102,6 +186,9 @@ void TwoWire::startTransmission(int address)
     if (i2c_handle == 0) {
         return;
     }
+    if (keepingBytes()) {
+        finishTransmission();
+    }
     transmitting = 1;
     txBufferIndex = 0;
     txBufferLength = 0;
@@ -116,11 +203,13 @@ void TwoWire::startTransmission(uint8_t address)
 uint8_t TwoWire::finishTransmission()
 {
     if (i2c_handle == 0) {
+        keepingBytes();
         return 0;
     }
-    ssize_t sent = ::write(i2c_handle, txBuffer, txBufferLength);
+    keptOn = 0;  // kept bytes are the queue: they go now
+    const boardrt::I2cResult sent = bus().write(txBuffer, txBufferLength);
     uint8_t status = 0;
-    if (sent != static_cast<ssize_t>(txBufferLength)) {
+    if (!sent.ok()) {
         puts("i2c transaction failed\r");
         status = 4;
     }
@@ -128,6 +217,24 @@ uint8_t TwoWire::finishTransmission()
     txBufferLength = 0;
     transmitting = 0;
     return status;
+}
+
+uint8_t TwoWire::finishTransmission(bool sendStop)
+{
+    if (sendStop) {
+        return finishTransmission();
+    }
+    if (i2c_handle == 0) {
+        keepingBytes();
+        return 0;
+    }
+    if (!keepingBytes()) {
+        keptOn = i2c_handle;
+        keptDeviceKnown = selectedOn == i2c_handle;
+        keptAddress = selectedAddress;
+    }
+    transmitting = 0;
+    return 0;
 }
 
 size_t TwoWire::write(uint8_t byte)

@@ -9,7 +9,8 @@
 // finishTransmission and each receiveFrom is a transfer of its own, with its
 // own start and stop on the bus: reading registers from a register number is
 // two transactions (the number written, then the bytes read), not one with a
-// repeated start.
+// repeated start. For a repeated start, end the transmission with
+// finishTransmission(false) and read the same address next (below).
 //
 // Addresses are plain numbers: 0..127 (and, as signed values, any negative
 // number) select 7-bit addressing, 128..1023 select 10-bit addressing, and
@@ -17,11 +18,30 @@
 // kernel refuses addresses it cannot use (above 127 in 7-bit mode, above 1023
 // at all), which ends the process like any refused selection.
 //
+// Bus traffic of each form (F is i2c_handle, A the address):
+//   startTransmission(A)   ioctl(F, I2C_TENBIT, 0 or 1), ioctl(F, I2C_SLAVE,
+//                          A): no bus traffic, the kernel learns the device.
+//   finishTransmission()   write(F, queue): start, A, the queued bytes, stop.
+//   receiveFrom(A, n)      the two ioctls, then read(F, n): start, A, n bytes
+//                          read, stop.
+//   finishTransmission(false), then receiveFrom(A, n) of the device selected
+//   last: one ioctl(F, I2C_RDWR) with two messages: start, A, the queued
+//   bytes, repeated start, A, n bytes read, one stop. No selection ioctls
+//   (the messages carry the address; A stays selected). The first time, one
+//   ioctl(F, I2C_FUNCS) before it: an adapter without plain I2C messages
+//   (no I2C_FUNC_I2C, or the question refused) gets the two transactions of
+//   finishTransmission() and receiveFrom(A, n) instead.
+// setBusFrequency goes to "/dev/hwi2c", never to F.
+//
 // Failures: a device that cannot be opened or selected ends the process
 // through abortWithError (the words below, ": ", the system's error text on
 // standard error, then SIGABRT). A write transfer that fails or is short
 // prints "i2c transaction failed\r" and a line feed on standard output and
-// returns 4. A read that fails returns 0, silently.
+// returns 4. A read that fails returns 0, silently; a combined transfer
+// that fails prints the write's line and returns 0.
+//
+// Every transfer goes through a boardrt::I2cTransport given i2c_handle at
+// each use, so the descriptor in i2c_handle is always the one used.
 //
 // Compatibility: kept on purpose because programs and scripts written
 // against this interface rely on them: the message spellings, "addres"
@@ -35,6 +55,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <boardrt/I2cTransport.h>
 #include <boardrt/Stream.h>
 
 class TwoWire : public Stream {
@@ -65,7 +86,9 @@ public:
 
     // Empties the queue and the receive buffer (`transmitting` keeps its
     // value) and, unless it is open, opens "/dev/i2c-2" read-write. No bus
-    // traffic. Fails: "can't open device" (abortWithError).
+    // traffic, but for bytes kept by finishTransmission(false), which are
+    // sent first as finishTransmission() sends them. Fails: "can't open
+    // device" (abortWithError).
     void begin();
     // Device role: not supported; no effect, no system call.
     void begin(uint8_t address);
@@ -74,8 +97,10 @@ public:
     // Sets the bus clock through the board's "/dev/hwi2c" (opened and
     // closed on every call, whether or not begin() ran). A rate outside
     // 10000..400000 Hz prints "invalid bus freq, range[10000,400000]\r" and
-    // a line feed on standard output and opens nothing. Fails: "can't open
-    // device", "change I2C bus freq fail" (abortWithError).
+    // a line feed on standard output and opens nothing. It makes no I2C
+    // transfer: bytes kept by finishTransmission(false) stay kept and go at
+    // the new rate. Fails: "can't open device", "change I2C bus freq fail"
+    // (abortWithError).
     void setBusFrequency(uint32_t frequency);
 
     // Selects `address` (see above), then one read transfer of `quantity`
@@ -84,13 +109,21 @@ public:
     // before begin() (which makes no system call). A quantity of 0 still
     // selects the device and reads zero bytes. Fails: selection refused
     // (abortWithError, see startTransmission).
+    //
+    // After finishTransmission(false): for the device selected last, the
+    // kept bytes and the read are one combined transfer (see above); its
+    // failure prints "i2c transaction failed\r" and a line feed and returns
+    // 0. For any other address the kept bytes are sent on their own first,
+    // as finishTransmission() sends them, then the read as above.
     uint8_t receiveFrom(int address, int quantity);
     // The same, with both values widened without sign (128..255 are 10-bit).
     uint8_t receiveFrom(uint8_t address, uint8_t quantity);
 
     // Selects `address` and starts an empty queue (bytes queued and not
-    // sent are dropped). No bus traffic: the ioctls only tell the kernel
-    // the address of the next transfers. Before begin() it does nothing.
+    // sent are dropped; bytes kept by finishTransmission(false) are sent
+    // first, as finishTransmission() sends them). No bus traffic: the
+    // ioctls only tell the kernel the address of the next transfers.
+    // Before begin() it does nothing.
     // Fails: "Set I2C 7-bits addres flag fail", "Set I2C 10-bits addres flag
     // fail", "Set I2C slave addres fail" (abortWithError).
     void startTransmission(int address);
@@ -100,8 +133,28 @@ public:
     // selected last, by startTransmission or receiveFrom. Returns 0 when
     // all went, 4 when the write failed or was short (with "i2c transaction
     // failed\r" on standard output). The queue is empty afterwards either
-    // way. Before begin() it returns 0 and makes no system call.
+    // way. Before begin() it returns 0 and makes no system call. After
+    // finishTransmission(false) it sends the kept bytes this way.
     uint8_t finishTransmission();
+    // With `sendStop` true, finishTransmission(). With false, the bus is not
+    // released: the queued bytes are kept (in txBuffer, txBufferLength
+    // counting them; `transmitting` becomes 0) for a receiveFrom of the
+    // device selected last, which sends them and reads in one combined
+    // transfer with a repeated start. Returns 0; no system call. Any other
+    // transfer (startTransmission, receiveFrom of another address,
+    // finishTransmission(), begin()) first sends the kept bytes on their own
+    // as finishTransmission() does, with its line on failure;
+    // finishTransmission(false) again keeps them still. write(), read(),
+    // available(), peek(), flush() and setBusFrequency leave them. Kept
+    // bytes are dropped when i2c_handle no longer holds the descriptor they
+    // were kept on (0 included).
+    uint8_t finishTransmission(bool sendStop);
+
+    // Puts `transport` under every later transfer (nullptr: the built-in
+    // one over i2c_handle); it is given i2c_handle before each use. Opening
+    // and the bus clock stay Wire's own. For tests and for buses of another
+    // kind.
+    static void useTransport(boardrt::I2cTransport* transport);
 
     // Device role: not supported; no effect, no system call.
     static void serviceIncoming(int32_t count, int32_t data);
@@ -120,13 +173,10 @@ public:
 
 private:
     static void selectDevice(int address);
+    static boardrt::I2cTransport& bus();
 };
 
 // The one bus master of the program.
 extern TwoWire Wire;
 
-namespace boardrt {
-// The I2C character device that begin() opens: "/dev/i2c-2" unless the
-// library was built with another BOARDRT_I2C_DEVICE.
-extern const char i2cDevicePath[];
-}  // namespace boardrt
+// boardrt::i2cDevicePath (I2cTransport.h) is the device begin() opens.
