@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // TwoWire over the simulated board's configured bus: the exact system calls
-// of every transfer, the queue and receive buffer limits, and the failures.
+// of every call (Wire's rules at the level of transactions are in
+// WireRulesTest, the transport's results in I2cTransportTest).
 #include "AbortedEnd.h"
 #include "WireFixture.h"
 
@@ -31,24 +32,6 @@ static_assert(std::is_same_v<decltype(TwoWire::transmitting), uint8_t>);
 // No state of its own per object, and nothing to run for Wire at exit.
 static_assert(sizeof(TwoWire) == sizeof(Stream));
 static_assert(std::is_trivially_destructible_v<TwoWire>);
-
-TEST_F(WireTest, EveryObjectSharesTheOneQueueAndBuffer)
-{
-    begin();
-    TwoWire other;
-    EXPECT_EQ(other.writeError, 0);
-    EXPECT_EQ(other.timeout, 1000u);
-    Wire.startTransmission(0x68);
-    other.write(uint8_t{0x00});
-    Wire.write(uint8_t{0x01});
-    EXPECT_EQ(other.finishTransmission(), 0);
-    EXPECT_EQ(b.rtc().writes.back(), (std::vector<uint8_t>{0x00, 0x01}));
-
-    other.receiveFrom(0x68, 2);
-    EXPECT_EQ(Wire.available(), 2);
-    EXPECT_EQ(Wire.read(), b.rtc().regs[1]);
-    EXPECT_EQ(other.read(), b.rtc().regs[2]);
-}
 
 // --- before begin() and the entry points that do nothing -------------------
 
@@ -103,18 +86,6 @@ TEST_F(WireTest, BeginOpensTheBusOnceAndEmptiesTheBuffers)
     EXPECT_EQ(TwoWire::txBufferIndex, 0);
     EXPECT_EQ(TwoWire::txBufferLength, 0);
     EXPECT_EQ(TwoWire::transmitting, 1);
-}
-
-TEST_F(WireTest, BeginDuringATransmissionKeepsQueueing)
-{
-    begin();
-    Wire.startTransmission(0x68);
-    Wire.write(uint8_t{0x05});
-    Wire.begin();
-    Wire.write(uint8_t{0x00});
-    Wire.write(uint8_t{0x42});
-    EXPECT_EQ(Wire.finishTransmission(), 0);
-    EXPECT_EQ(b.rtc().writes.back(), (std::vector<uint8_t>{0x00, 0x42}));
 }
 
 // Closes a real descriptor for the life of the object, so the board's next
@@ -308,92 +279,6 @@ TEST_F(WireTest, AnEmptyQueueIsAWriteOfZeroBytes)
     EXPECT_EQ(b.trace(boardrt::sim::Op::Write).size(), 1u);
 }
 
-TEST_F(WireTest, TheQueueHolds32Bytes)
-{
-    begin();
-    Wire.startTransmission(0x68);
-    for (int i = 0; i < 32; ++i) {
-        ASSERT_EQ(Wire.write(static_cast<uint8_t>(i)), 1u) << i;
-    }
-    EXPECT_EQ(Wire.writeError, 0);
-    EXPECT_EQ(Wire.write(uint8_t{0xEE}), 0u);
-    EXPECT_EQ(Wire.writeError, 1);
-    EXPECT_EQ(Wire.finishTransmission(), 0);
-    std::vector<uint8_t> sent = b.calls.back().bytes;
-    ASSERT_EQ(sent.size(), 32u);
-    EXPECT_EQ(sent[31], 31);
-
-    // A run past the end: the first 32 go, the count comes back whole.
-    uint8_t run[40];
-    for (int i = 0; i < 40; ++i) {
-        run[i] = static_cast<uint8_t>(0x80 + i);
-    }
-    Wire.writeError = 0;
-    Wire.startTransmission(0x68);
-    EXPECT_EQ(Wire.write(run, sizeof run), 40u);
-    EXPECT_EQ(Wire.writeError, 1);
-    EXPECT_EQ(TwoWire::txBufferLength, 32);
-    EXPECT_EQ(Wire.finishTransmission(), 0);
-    EXPECT_EQ(b.calls.back().bytes, std::vector<uint8_t>(run, run + 32));
-
-    // The error code is never cleared.
-    Wire.startTransmission(0x68);
-    Wire.write(uint8_t{0});
-    EXPECT_EQ(Wire.finishTransmission(), 0);
-    EXPECT_EQ(Wire.writeError, 1);
-}
-
-TEST_F(WireTest, BytesOutsideATransmissionAreDiscarded)
-{
-    begin();
-    const uint8_t run[3] = {1, 2, 3};
-    EXPECT_EQ(Wire.write(run, 3), 3u);
-    EXPECT_EQ(Wire.write(uint8_t{4}), 1u);
-    EXPECT_EQ(TwoWire::txBufferLength, 0);
-    EXPECT_EQ(Wire.writeError, 0);
-    EXPECT_EQ(b.trace(), Trace{});
-}
-
-namespace {
-
-struct FailedTransfer {
-    const char* what;
-    boardrt::sim::Fault fault;
-    bool chipAbsent;
-};
-
-const FailedTransfer failedWrites[] = {
-    {"short", cutOnceTo(2), false},
-    {"nothing written", cutOnceTo(0), false},
-    {"failed", failsOnce(EIO), false},
-    {"no answer", {}, true},
-};
-
-}  // namespace
-
-using AWriteThatFailsOrFallsShort = WireCaseTest<FailedTransfer>;
-
-TEST_P(AWriteThatFailsOrFallsShort, IsReported)
-{
-    begin();
-    b.writeFault = GetParam().fault;
-    b.rtc().present = !GetParam().chipAbsent;
-    Wire.startTransmission(0x68);
-    Wire.write(uint8_t{0x00});
-    Wire.write(uint8_t{0x07});
-    Wire.write(uint8_t{0x05});
-    uint8_t status = 0xFF;
-    EXPECT_EQ(stdoutOf([&] { status = Wire.finishTransmission(); }), i2cFailed);
-    EXPECT_EQ(status, 4);
-    EXPECT_EQ(TwoWire::transmitting, 0);
-    EXPECT_EQ(TwoWire::txBufferIndex, 0);
-    EXPECT_EQ(TwoWire::txBufferLength, 0);
-    EXPECT_EQ(b.trace(boardrt::sim::Op::Write).size(), 1u);
-}
-
-INSTANTIATE_TEST_SUITE_P(Wire, AWriteThatFailsOrFallsShort, ::testing::ValuesIn(failedWrites),
-                         boardrt::test::CaseName());
-
 TEST_F(WireTest, AReadInsideATransmissionLeavesTheQueueButMovesTheTarget)
 {
     begin();
@@ -425,97 +310,4 @@ TEST_F(WireTest, OneReadFillsTheReceiveBuffer)
     }
     EXPECT_EQ(Wire.read(), -1);
     EXPECT_EQ(Wire.peek(), 0);
-}
-
-TEST_F(WireTest, BytesAbove127ReadAsPositive)
-{
-    begin();
-    b.rtc().setRegisters({0x80, 0xFF});
-    Wire.receiveFrom(0x68, 2);
-    EXPECT_EQ(Wire.read(), 0x80);
-    EXPECT_EQ(Wire.read(), 0xFF);
-}
-
-namespace {
-
-struct Quantity {
-    const char* what;
-    int quantity;
-    uint64_t asked;
-};
-
-const Quantity quantities[] = {
-    {"33", 33, 32}, {"32", 32, 32},     {"1000", 1000, 32},
-    {"0", 0, 0},    {"minus 1", -1, 0}, {"INT_MIN", INT_MIN, 0},
-};
-
-}  // namespace
-
-using TheQuantity = WireCaseTest<Quantity>;
-
-TEST_P(TheQuantity, IsKeptWithinTheBuffer)
-{
-    const Quantity& c = GetParam();
-    begin();
-    TwoWire::rxBufferLength = 4;
-    EXPECT_EQ(Wire.receiveFrom(0x68, c.quantity), c.asked);
-    ASSERT_EQ(b.trace(boardrt::sim::Op::Read).size(), 1u);
-    EXPECT_EQ(b.trace(boardrt::sim::Op::Ioctl), selectChip(0x68));
-    EXPECT_EQ(b.calls.back().value, c.asked);
-    EXPECT_EQ(Wire.available(), static_cast<int>(c.asked));
-}
-
-INSTANTIATE_TEST_SUITE_P(Wire, TheQuantity, ::testing::ValuesIn(quantities),
-                         boardrt::test::CaseName());
-
-TEST_F(WireTest, AShortReadDeliversWhatArrived)
-{
-    begin();
-    b.rtc().setRegisters({1, 2, 3, 4, 5, 6, 7});
-    b.readFault = cutOnceTo(5);
-    EXPECT_EQ(Wire.receiveFrom(0x68, 7), 5);
-    EXPECT_EQ(Wire.available(), 5);
-    for (int expected = 1; expected <= 5; ++expected) {
-        EXPECT_EQ(Wire.read(), expected);
-    }
-    EXPECT_EQ(Wire.read(), -1);
-    EXPECT_EQ(TwoWire::rxBufferIndex, 5);
-    EXPECT_EQ(Wire.available(), 0);
-}
-
-namespace {
-
-const FailedTransfer failedReads[] = {
-    {"failed", failsOnce(EIO), false},
-    {"no answer", {}, true},
-};
-
-}  // namespace
-
-using AFailedRead = WireCaseTest<FailedTransfer>;
-
-TEST_P(AFailedRead, LeavesTheBufferEmptyAndSaysNothing)
-{
-    begin();
-    Wire.receiveFrom(0x68, 3);  // something in the buffer before
-    b.readFault = GetParam().fault;
-    b.rtc().present = !GetParam().chipAbsent;
-    uint8_t count = 0xFF;
-    EXPECT_EQ(stdoutOf([&] { count = Wire.receiveFrom(0x68, 7); }), "");
-    EXPECT_EQ(count, 0);
-    EXPECT_EQ(Wire.available(), 0);
-    EXPECT_EQ(Wire.read(), -1);
-}
-
-INSTANTIATE_TEST_SUITE_P(Wire, AFailedRead, ::testing::ValuesIn(failedReads),
-                         boardrt::test::CaseName());
-
-TEST_F(WireTest, FlushLeavesTheQueue)
-{
-    begin();
-    Wire.startTransmission(0x68);
-    Wire.write(uint8_t{0});
-    Wire.flush();
-    EXPECT_EQ(TwoWire::txBufferLength, 1);
-    EXPECT_EQ(b.trace(boardrt::sim::Op::Write).size(), 0u);
 }
