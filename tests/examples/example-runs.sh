@@ -43,6 +43,14 @@ i2c-registers-first-too-large     2 -- i2c-registers 104 256 7
 i2c-registers-count-zero          2 -- i2c-registers 104 0 0
 i2c-registers-count-too-large     2 -- i2c-registers 104 0 33
 i2c-registers-two-arguments       2 -- i2c-registers 104 0
+sensor-and-eeprom                 0 --device 0x48=regs,size=4,width=2,auto-increment=no,init=1980 --device 0x51=eeprom,part=24c32 -- sensor-and-eeprom 72 81 2
+sensor-and-eeprom-one-address-byte 0 --device 0x48=regs,size=4,width=2,auto-increment=no,init=e700 --device 0x50=eeprom,part=24c02 -- sensor-and-eeprom 72 80 1
+sensor-and-eeprom-no-sensor       1 --device 0x51=eeprom,part=24c32 -- sensor-and-eeprom 72 81 2
+sensor-and-eeprom-no-eeprom       1 --device 0x48=regs,size=4,width=2,auto-increment=no,init=1980 -- sensor-and-eeprom 72 81 2
+sensor-and-eeprom-address-bytes-3 2 -- sensor-and-eeprom 72 81 3
+i2c-transport                     0 --rtc 2024-03-14T09:05:07 -- i2c-transport 104 0 7
+i2c-transport-from-the-middle     0 --rtc 2024-03-14T09:05:07 -- i2c-transport 104 4 3
+i2c-transport-no-chip             1 --fault no-chip -- i2c-transport 104 0 7
 '
 
 failures=0
