@@ -286,7 +286,12 @@ cache=${BOARDRT_BOARD_CACHE:-$root/build/emulated-board/cache}
 pieces=$("$here/fetch.sh" "$cache") || exit 125
 
 if ! command -v qemu-system-arm >/dev/null || ! command -v cpio >/dev/null; then
-  "$root/scripts/install-target-deps.sh"
+  if [ -x "$root/scripts/install-target-deps.sh" ]; then
+    "$root/scripts/install-target-deps.sh"
+  else
+    echo "board.sh: qemu-system-arm or cpio is not installed (scripts/bootstrap.sh target installs them)" >&2
+    exit 125
+  fi
   check_models_with_qemu
 fi
 
