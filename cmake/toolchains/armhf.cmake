@@ -7,13 +7,9 @@
 # CMAKE_CROSSCOMPILING_EMULATOR. The `-L` prefix lets it run dynamically
 # linked programs too (the armhf preset links statically).
 #
-# GoogleTest for armhf comes from Debian's multiarch packages
-# (libgtest-dev:armhf, libgmock-dev:armhf): the libraries are in
-# /usr/lib/arm-linux-gnueabihf, the headers in /usr/include, which also holds
-# the host's C library headers. So that no host header reaches the cross
-# compiler, the build tree gets a small staging prefix holding links to the
-# GoogleTest headers and the armhf libraries alone, and only that prefix and
-# the cross compiler's own tree are searched.
+# This file only describes the toolchain (CMake reads it again for every
+# try-compile): where GoogleTest for armhf comes from is the test tree's
+# business (tests/CMakeLists.txt).
 
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR armv7l)
@@ -32,25 +28,9 @@ if(BOARDRT_QEMU_ARM)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${BOARDRT_QEMU_ARM} -L /usr/${BOARDRT_TARGET_TRIPLE})
 endif()
 
-set(_boardrt_staging ${CMAKE_BINARY_DIR}/armhf-staging)
-set(_boardrt_multiarch /usr/lib/${BOARDRT_TARGET_TRIPLE})
-if(NOT EXISTS ${_boardrt_staging}/lib)
-  file(MAKE_DIRECTORY ${_boardrt_staging}/include ${_boardrt_staging}/lib)
-  foreach(dir gtest gmock)
-    if(EXISTS /usr/include/${dir})
-      file(CREATE_LINK /usr/include/${dir} ${_boardrt_staging}/include/${dir} SYMBOLIC)
-    endif()
-  endforeach()
-  foreach(lib gtest gtest_main gmock gmock_main)
-    if(EXISTS ${_boardrt_multiarch}/lib${lib}.a)
-      file(CREATE_LINK ${_boardrt_multiarch}/lib${lib}.a ${_boardrt_staging}/lib/lib${lib}.a SYMBOLIC)
-    endif()
-  endforeach()
-endif()
-
 # The prefixes a build names (CMAKE_PREFIX_PATH, e.g. an armhf install of
 # boardrt) are roots too, so find_package finds what was installed there.
-set(CMAKE_FIND_ROOT_PATH /usr/${BOARDRT_TARGET_TRIPLE} ${_boardrt_staging} ${CMAKE_PREFIX_PATH})
+set(CMAKE_FIND_ROOT_PATH /usr/${BOARDRT_TARGET_TRIPLE} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
