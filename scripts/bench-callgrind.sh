@@ -19,7 +19,7 @@ filter=${2:-.}
 low=${BOARDRT_CALLGRIND_LOW:-100}
 high=${BOARDRT_CALLGRIND_HIGH:-600}
 
-command -v valgrind >/dev/null || { echo "valgrind is needed (scripts/install-bench-deps.sh)" >&2; exit 1; }
+command -v valgrind >/dev/null || { echo "valgrind is needed (scripts/bootstrap.sh host)" >&2; exit 1; }
 
 collected() {  # EXE NAME ITERATIONS -> instructions of the whole run
     BOARDRT_BENCH_ITERATIONS=$3 valgrind --tool=callgrind --callgrind-out-file=/dev/null \

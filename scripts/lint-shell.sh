@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Lints every shell script of the project with shellcheck: the files under
-# scripts/ and tests/ whose name ends in .sh or whose first line starts them
-# with sh or bash (the board's /init among them). Sourced files are
-# followed, looked up beside the file that sources them.
+# Lints every shell script of the project with shellcheck, naming each file
+# it checks: the files under scripts/ and tests/ whose name ends in .sh or
+# whose first line starts them with sh or bash (the board's /init among
+# them). Sourced files are followed, looked up beside the file that sources
+# them. Works the same outside a git checkout (it looks at the files
+# themselves). No script to check is a failure, never a pass.
 #
 #   scripts/lint-shell.sh [FILE...]     (default: all of them)
 #
@@ -13,7 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if ! command -v shellcheck >/dev/null; then
-  echo "lint-shell: shellcheck is not installed (scripts/install-deps.sh installs it)" >&2
+  echo "lint-shell: shellcheck is not installed (scripts/bootstrap.sh installs it)" >&2
   exit 1
 fi
 
@@ -34,5 +36,11 @@ if [ $# -gt 0 ]; then
 else
   mapfile -t files < <(shell_scripts)
 fi
+if [ ${#files[@]} -eq 0 ]; then
+  echo "lint-shell: no shell script found under scripts/ and tests/: nothing was checked" >&2
+  exit 1
+fi
+echo "lint-shell: ${#files[@]} scripts:"
+printf '  %s\n' "${files[@]}"
 shellcheck --external-sources --source-path=SCRIPTDIR -- "${files[@]}"
 echo "shellcheck: ${#files[@]} scripts, no finding"

@@ -22,9 +22,10 @@ board has no GPIO files.
   scripts/run-emulated-board.sh 24 3 14 9 5 7   set the clock, watch it run
   scripts/run-emulated-board.sh -- --help       rtc-test's own help
 
-The first run installs QEMU, the armhf cross compiler and cpio (apt-get, as
-root or through sudo), downloads the board's kernel and busybox into the
-cache and cross-builds rtc-test into build/armhf: about a minute. Later runs
+The first run installs QEMU, the armhf cross compiler and cpio and downloads
+the board's kernel and busybox into the cache (scripts/bootstrap.sh target
+board: apt-get, as root or through sudo), and cross-builds rtc-test into
+build/armhf: about a minute. Later runs
 take about 17 s.
 
 Environment (numbers are decimal: 010 is ten):
@@ -83,13 +84,15 @@ done
 
 # The cache first: a damaged file in it is named at once (fetch.sh's line).
 cache=${BOARDRT_BOARD_CACHE:-build/emulated-board/cache}
-if ! compgen -G "$cache/linux-image-*-armmp/.complete" >/dev/null; then
+if compgen -G "$cache/linux-image-*-armmp" >/dev/null; then
+  scripts/emulated-board/fetch.sh --check "$cache" >/dev/null || exit 125
+else
   say "getting the board's kernel and busybox (Debian's armhf packages, downloaded once) into $cache"
 fi
-scripts/emulated-board/fetch.sh "$cache" >/dev/null || exit 125
 
-# Standard output is rtc-test's: the installer's messages go to standard error.
-scripts/install-target-deps.sh >&2
+# What the board needs, installed and fetched once (scripts/bootstrap.sh);
+# standard output is rtc-test's, so its messages go to standard error.
+BOARDRT_BOARD_CACHE=$cache scripts/bootstrap.sh target board >&2 || exit 125
 say "cross-building rtc-test for armhf (build/armhf)"
 cmake --preset armhf >/dev/null
 cmake --build --preset armhf -j"$(build_jobs)" --target rtc-test >/dev/null

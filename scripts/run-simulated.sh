@@ -12,7 +12,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
 
-scripts/install-deps.sh
+# What the host build needs, installed once.
+scripts/bootstrap.sh host
 cmake --preset host >/dev/null
 cmake --build --preset host -j"$(build_jobs)" --target rtc-test boardsim >/dev/null
 
