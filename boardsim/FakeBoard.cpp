@@ -224,6 +224,7 @@ void FakeBoard::reset()
     mainBus->shortWrite = Fault();
     mainBus->frequency = 100000;
     mainBus->noAckError = ENXIO;
+    mainBus->functionality = I2cBus(i2cPath).functionality;
     mainBus->onMessage = nullptr;
     otherBuses.clear();
     auto clock = std::make_unique<RtcDevice>();

@@ -58,7 +58,7 @@ const char* const smbusSizeNames[] = {"quick",      "byte",       "byte-data",
 
 // What the adapter says it can do: plain I2C, and every SMBus transfer the
 // kernel emulates over it, PEC included.
-constexpr unsigned long functionality = 0x00000001     // I2C_FUNC_I2C
+constexpr unsigned long plainAndSmbus = 0x00000001     // I2C_FUNC_I2C
                                         | 0x00000008   // I2C_FUNC_SMBUS_PEC
                                         | 0x00008000   // I2C_FUNC_SMBUS_BLOCK_PROC_CALL
                                         | 0x00010000   // I2C_FUNC_SMBUS_QUICK
@@ -122,7 +122,8 @@ std::string describeMessages(const I2cMessage* messages, size_t count, long resu
     for (size_t i = 0; i < count; ++i) {
         const I2cMessage& m = messages[i];
         const bool read = (m.flags & messageRead) != 0;
-        snprintf(head, sizeof head, "%s%s@0x%x", i == 0 ? "" : ", ", read ? "r" : "w", m.address);
+        snprintf(head, sizeof head, "%s%s%s@0x%x", i == 0 ? "" : ", ", read ? "r" : "w",
+                 (m.flags & messageTenBit) != 0 ? "10" : "", m.address);
         out += head;
         const bool done = result >= 0;
         if (read) {
@@ -139,7 +140,10 @@ std::string describeMessages(const I2cMessage* messages, size_t count, long resu
 }
 
 I2cBus::I2cBus(std::string path)
-    : noAckError(ENXIO), path_(std::move(path)), number_(busNumberOf(path_))
+    : noAckError(ENXIO),
+      functionality(plainAndSmbus),
+      path_(std::move(path)),
+      number_(busNumberOf(path_))
 {
 }
 

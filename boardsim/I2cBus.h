@@ -96,6 +96,9 @@ public:
     Fault writeFault;
     Fault shortRead;
     Fault shortWrite;
+    // What I2C_FUNCS answers: plain I2C and every SMBus transfer emulated
+    // over it, PEC included (a test may take bits away).
+    unsigned long functionality;
     // The bus clock in Hz, for the time on the wire.
     uint32_t frequency = 100000;
     // Each message of every transfer, after it was done (data as moved; a

@@ -135,7 +135,7 @@ TEST_F(BoardModel, AnswersOnlyWhereAChipIs)
     b.rtc().present = false;
     EXPECT_EQ(::read(fd, &byte, 1), -1);
     EXPECT_EQ(errno, ENXIO);
-    EXPECT_EQ(b.trace().back(), "read /dev/i2c-2@0x68 1 -> ENXIO");
+    EXPECT_EQ(b.trace().back(), std::string("read ") + boardrt::sim::i2cPath + "@0x68 1 -> ENXIO");
 }
 
 TEST_F(BoardModel, FaultsFireAfterTheirSkip)
@@ -171,6 +171,9 @@ TEST_F(BoardModel, OtherFilesGoToTheSystem)
     EXPECT_FALSE(b.owns(null));
     ::close(null);
     EXPECT_EQ(b.calls.size(), before);
-    EXPECT_EQ(::open("/dev/i2c-1", O_RDWR), -1);  // the board has one bus
+    // The board has one bus: any other number is not there.
+    const std::string other =
+        std::string(boardrt::sim::i2cPath) == "/dev/i2c-1" ? "/dev/i2c-3" : "/dev/i2c-1";
+    EXPECT_EQ(::open(other.c_str(), O_RDWR), -1);
     EXPECT_EQ(errno, ENOENT);
 }

@@ -78,14 +78,14 @@ std::vector<uint8_t> ramPattern(uint8_t seed, size_t count)
     return bytes;
 }
 
-// Everything here needs /dev/i2c-2.
+// Everything here needs the bus of the build (/dev/i2c-2 unless built otherwise).
 class WireOnTheBus : public ::testing::Test {
 protected:
     void SetUp() override
     {
         // Wire would end the program on a missing device: say so instead.
-        int fd = open("/dev/i2c-2", O_RDWR);
-        ASSERT_GE(fd, 0) << "/dev/i2c-2: " << std::strerror(errno);
+        int fd = open(boardrt::i2cDevicePath, O_RDWR);
+        ASSERT_GE(fd, 0) << boardrt::i2cDevicePath << ": " << std::strerror(errno);
         close(fd);
         Wire.begin();
     }
