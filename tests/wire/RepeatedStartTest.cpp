@@ -124,6 +124,27 @@ TEST_F(RepeatedStartTest, WhenTheAdapterWillNotSayItIsTwoTransactions)
                      chipRead(1, {0x07})}));
 }
 
+// An adapter that answers, but without plain I2C messages (an SMBus-only
+// controller): the kept bytes and the read are two transactions too, and
+// the adapter is asked only once.
+TEST_F(RepeatedStartTest, AnAdapterWithoutPlainMessagesGetsTwoTransactions)
+{
+    begin();
+    b.bus().functionality &= ~1UL;  // I2C_FUNC_I2C
+    b.rtc().setRegisters({0x07, 0x05, 0x09});
+    keep(0x68, {0x01});
+    EXPECT_EQ(Wire.receiveFrom(0x68, 2), 2);
+    keep(0x68, {0x02});
+    EXPECT_EQ(Wire.receiveFrom(0x68, 1), 1);
+    char answer[32];
+    snprintf(answer, sizeof answer, " 0x705 -> 0x%08lx", b.bus().functionality);
+    EXPECT_EQ(b.trace(),
+              (Trace{tenBit(0), selectAddress(0x68), "ioctl " + busPath() + answer,
+                     chipWrite({0x01}), tenBit(0), selectAddress(0x68), chipRead(2, {0x05, 0x09}),
+                     tenBit(0), selectAddress(0x68), chipWrite({0x02}), tenBit(0),
+                     selectAddress(0x68), chipRead(1, {0x09})}));
+}
+
 TEST_F(RepeatedStartTest, KeptBytesGoOnTheirOwnBeforeAnotherTransfer)
 {
     begin();
