@@ -341,6 +341,6 @@ std::unique_ptr<I2cDevice> makeEeprom(DeviceOptions& options)
 
 const I2cModel eepromModel = {
     "eeprom", "a 24Cxx serial EEPROM: page writes, write cycle, write protection, a file",
-    eepromKeys(), &makeEeprom};
+    &eepromKeys, &makeEeprom};
 
 }  // namespace boardrt::sim

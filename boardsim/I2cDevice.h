@@ -102,11 +102,13 @@ private:
 
 // One chip model: its name on the command line, a line of help, the keys it
 // takes, and how to make one. `make` returns nullptr with options.error set
-// when the options do not describe a chip of this model.
+// when the options do not describe a chip of this model. Only constants and
+// functions, so that a model is there before any constructor runs: the
+// preload may be set up from another library's constructor.
 struct I2cModel {
     const char* name;
     const char* summary;
-    std::vector<std::string> keys;
+    const std::vector<std::string>& (*keys)();
     std::unique_ptr<I2cDevice> (*make)(DeviceOptions& options);
 };
 

@@ -340,7 +340,7 @@ std::unique_ptr<I2cDevice> makeRegisterFile(DeviceOptions& options)
 }  // namespace
 
 const I2cModel registerFileModel = {
-    "regs", "a register file (sensors, ID registers): size, width, init, read-only bits",
-    regsKeys(), &makeRegisterFile};
+    "regs", "a register file (sensors, ID registers): size, width, init, read-only bits", &regsKeys,
+    &makeRegisterFile};
 
 }  // namespace boardrt::sim

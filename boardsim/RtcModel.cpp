@@ -232,6 +232,12 @@ std::string RtcDevice::dump(uint64_t now)
 
 namespace {
 
+const std::vector<std::string>& rtcKeys()
+{
+    static const std::vector<std::string> keys = {"time", "regs"};
+    return keys;
+}
+
 // YYYY-MM-DDTHH:MM:SS with a real date in 2000..2099.
 bool parseTime(const std::string& text, int& y, int& mo, int& d, int& h, int& mi, int& s)
 {
@@ -268,7 +274,7 @@ std::unique_ptr<I2cDevice> makeRtc(DeviceOptions& options)
         options.fail("regs=: " + std::to_string(regs.size()) + " bytes, the chip has 64 registers");
     }
     device->chip.setRegisters(regs);
-    options.refuseOthers({"time", "regs"});
+    options.refuseOthers(rtcKeys());
     if (!options.error.empty()) {
         return nullptr;
     }
@@ -280,7 +286,7 @@ std::unique_ptr<I2cDevice> makeRtc(DeviceOptions& options)
 const I2cModel rtcModel = {
     "rtc",
     "a DS1307-family clock: 64 registers, the time in BCD, counting in board time",
-    {"time", "regs"},
+    &rtcKeys,
     makeRtc,
 };
 

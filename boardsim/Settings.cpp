@@ -309,9 +309,20 @@ bool isBusName(const std::string& text)
 // --- device descriptions -----------------------------------------------------
 
 // Fault words of a description, as in the board-wide fault settings.
-const std::vector<std::string> faultKeys = {"fault",      "no-chip-after", "read-fail",
-                                            "write-fail", "short-read",    "short-write"};
-const std::vector<std::string> faultWords = {"no-chip", "busy", "read-fail", "write-fail"};
+// Made on first use: the preload may be set up before this file's
+// constructors run (from another library's constructor).
+const std::vector<std::string>& faultKeys()
+{
+    static const std::vector<std::string> keys = {"fault",      "no-chip-after", "read-fail",
+                                                  "write-fail", "short-read",    "short-write"};
+    return keys;
+}
+
+const std::vector<std::string>& faultWords()
+{
+    static const std::vector<std::string> words = {"no-chip", "busy", "read-fail", "write-fail"};
+    return words;
+}
 
 std::vector<std::string> modelNames()
 {
@@ -341,8 +352,8 @@ bool takeFault(const std::string& key, const std::string& value, int nakError, D
 {
     std::string which = key;
     if (key == "fault") {
-        if (std::find(faultWords.begin(), faultWords.end(), value) == faultWords.end()) {
-            problem = "fault=" + value + ": not one of " + joined(faultWords, ", ");
+        if (std::find(faultWords().begin(), faultWords().end(), value) == faultWords().end()) {
+            problem = "fault=" + value + ": not one of " + joined(faultWords(), ", ");
             return false;
         }
         which = value;
@@ -449,9 +460,9 @@ bool readDevice(const std::string& text, const std::string& bus, int nakError, D
     }
     std::vector<std::string> known;
     if (const I2cModel* model = findI2cModel(device.model)) {
-        known = model->keys;
+        known = model->keys();
     }
-    known.insert(known.end(), faultKeys.begin(), faultKeys.end());
+    known.insert(known.end(), faultKeys().begin(), faultKeys().end());
     std::vector<std::string> given;
     for (size_t i = 1; i < words.size(); ++i) {
         const size_t at = words[i].find('=');
@@ -465,7 +476,7 @@ bool readDevice(const std::string& text, const std::string& bus, int nakError, D
             problem = unknownWord("option", key, known);
             return false;
         }
-        if (std::find(faultKeys.begin(), faultKeys.end(), key) != faultKeys.end()) {
+        if (std::find(faultKeys().begin(), faultKeys().end(), key) != faultKeys().end()) {
             if (!takeFault(key, value, nakError, device.faults, given, problem)) {
                 return false;
             }
