@@ -69,8 +69,7 @@ protected:
 };
 
 template <typename Case>
-class WireRulesCaseTest : public WireRulesTest, public ::testing::WithParamInterface<Case> {
-};
+using WireRulesCaseTest = CaseTest<WireRulesTest, Case>;
 
 // --- the transport is given i2c_handle -------------------------------------
 
