@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Wire against a real I2C bus: the kernel's i2c-dev driver behind
-// /dev/i2c-2 and a DS1307-family clock chip at 0x68 (DS1307, DS1338: 64
-// registers, the clock in 0x00 to 0x07, 56 bytes of RAM in 0x08 to 0x3F).
+// Wire against a real I2C bus: the kernel's i2c-dev driver behind the
+// build's bus (boardrt::i2cDevicePath, /dev/i2c-N of BOARDRT_I2C_DEVICE) and
+// a DS1307-family clock chip at 0x68 (DS1307, DS1338: 64 registers, the
+// clock in 0x00 to 0x07, 56 bytes of RAM in 0x08 to 0x3F).
 //
-// Run as root (or a user who may open /dev/i2c-2) on the board itself, or
+// Run as root (or a user who may open that bus) on the board itself, or
 // inside the emulated board, whose chip is QEMU's DS1338 model. The tests
 // write only the chip's RAM, never its clock, and put the RAM back as they
 // found it. Tests that need the chip are skipped when nothing answers at
@@ -78,7 +79,7 @@ std::vector<uint8_t> ramPattern(uint8_t seed, size_t count)
     return bytes;
 }
 
-// Everything here needs the bus of the build (/dev/i2c-2 unless built otherwise).
+// Everything here needs the bus of the build (BOARDRT_I2C_DEVICE).
 class WireOnTheBus : public ::testing::Test {
 protected:
     void SetUp() override
@@ -98,9 +99,9 @@ class WireWithTheClock : public WireOnTheBus {
 protected:
     static void SetUpTestSuite()
     {
-        int fd = open("/dev/i2c-2", O_RDWR);
+        int fd = open(boardrt::i2cDevicePath, O_RDWR);
         if (fd < 0) {
-            chipMissing = std::string("/dev/i2c-2: ") + std::strerror(errno);
+            chipMissing = std::string(boardrt::i2cDevicePath) + ": " + std::strerror(errno);
             return;
         }
         if (ioctl(fd, I2C_SLAVE, clockAddress) < 0) {
