@@ -48,6 +48,10 @@ if [ -z "$boardsim" ]; then
   passed=1
   finish
 fi
+if [ ! -x "$boardsim" ]; then
+  not_ok "no boardsim at $boardsim: build the host first (cmake --workflow --preset ci)"
+  finish
+fi
 
 # The same chips on both boards. Simulated: a tmp105 as a register file
 # (four 16-bit registers, no auto-increment, 25.5 C and the power-on limits),
