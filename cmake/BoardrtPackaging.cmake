@@ -8,7 +8,7 @@
 # Configure with -DCMAKE_INSTALL_PREFIX=/usr, so that the libraries go to
 # the multiarch folder /usr/lib/<triplet>; a cross build also needs
 # -DCMAKE_INSTALL_LIBDIR=lib/<triplet>, which GNUInstallDirs does not choose
-# when cross-compiling (scripts/test-packages.sh builds both ways).
+# when cross-compiling (the package tests, tests/packages, build both ways).
 #
 # Each package gets /usr/share/doc/NAME/copyright (machine-readable, with
 # the MIT text of LICENSE) and a Debian-format changelog.gz; these are
@@ -147,6 +147,11 @@ elseif(GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     OUTPUT_VARIABLE boardrt_deb_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
     ERROR_QUIET)
+endif()
+if(NOT boardrt_deb_epoch MATCHES "^[0-9]+$")
+  # The time of configuring, kept as this build's epoch, so that a second
+  # build of the same tree (the package tests' armhf one) can be given it.
+  string(TIMESTAMP boardrt_deb_epoch "%s" UTC)
 endif()
 if(boardrt_deb_epoch MATCHES "^[0-9]+$")
   set(CPACK_BOARDRT_EPOCH ${boardrt_deb_epoch})

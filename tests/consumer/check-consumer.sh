@@ -130,7 +130,7 @@ find_package_checks() {
     under "$prefix" "$(sed -n 's/^boardrt_DIR:[A-Z]*=//p' "$build/CMakeCache.txt")"
   check "find_package: every example built" every_example "$build"
   sed -n 's/^ *"command": "\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json" >"$lines/compile"
-  cat "$build"/CMakeFiles/*.dir/link.txt >"$lines/link" 2>/dev/null
+  find "$build" -path '*/CMakeFiles/*.dir/link.txt' -exec cat {} + >"$lines/link"
   check "find_package: compile lines with -funsigned-char, none of the project's settings" \
     compile_lines "$lines/compile"
   if [ "$arm" = arm ]; then

@@ -3,12 +3,20 @@
 // the command line (files, or folders of files, in name order) once through
 // LLVMFuzzerTestOneInput, as libFuzzer does with -runs=0. So the seeds
 // replay in every build, the cross build under its emulator included.
+
+// 64-bit inode numbers and offsets on the 32-bit target too: without them
+// readdir and stat fail (EOVERFLOW) on a file system with large inode
+// numbers, as under qemu-user on a 64-bit machine.
+#define _FILE_OFFSET_BITS 64
+
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,10 +36,15 @@ std::vector<std::string> filesIn(const std::string& folder)
 {
     std::vector<std::string> files;
     if (DIR* dir = opendir(folder.c_str())) {
+        errno = 0;
         while (const dirent* entry = readdir(dir)) {
             if (entry->d_name[0] != '.') {
                 files.push_back(folder + "/" + entry->d_name);
             }
+        }
+        if (errno != 0) {
+            fprintf(stderr, "cannot read the folder %s: %s\n", folder.c_str(), strerror(errno));
+            files.clear();
         }
         closedir(dir);
     }
