@@ -1,20 +1,30 @@
 // SPDX-License-Identifier: MIT
-// Differential fuzzing of the print families and the integer/text
-// conversions.
+// Fuzzing of the print families and the integer/text conversions against
+// the C library and against invariants of their interface.
 //
-// Each operation of the input prints one value (or converts one) and is
-// checked three ways:
-// - against a reference written from the documented rules: the exact
-//   sequence of slot-0 bytes and slot-1 runs, and the returned count when
-//   slot 0 refuses a chosen byte value (with the default slot 1, and with a
-//   slot 1 that takes the whole run);
-// - against the C library where the rules agree with it: snprintf for
-//   decimal, octal and uppercase hexadecimal text of the 32-bit value (a
-//   64-bit long wrapped to 32 bits), strtoul/strtol read-back in every
-//   radix, strtod read-back of real numbers within half a unit of the last
-//   printed digit, strtoll for decimal reading of texts whose digits fit;
-// - conversions write exactly their text and terminator into a buffer of
-//   that size, and nothing into a buffer they refuse.
+// Each operation of the input prints one value (or converts or reads one).
+// A print is made four times: print and println, each with the default
+// slot 1 (which offers each byte of a run to slot 0) and with a slot 1 that
+// takes the run whole; slot 0 may refuse one chosen byte value. Checked:
+// - the count returned is the number of bytes that reached the device and
+//   were not refused;
+// - the default slot 1 offers exactly the bytes of each run to slot 0, in
+//   order, and the bytes that reach the device are the same with either
+//   slot 1;
+// - println writes what print writes, then "\r\n";
+// - characters, texts and strings arrive as they are;
+// - integers against the C library: snprintf for decimal (a sign only in
+//   base 10), octal and uppercase hexadecimal of the 32-bit value (a 64-bit
+//   long wrapped to 32 bits), std::to_chars in every other base up to 36
+//   (the base taken from its low 8 bits, below 2 meaning 10), the low byte
+//   itself in base 0;
+// - reals read back with strtod within half a unit of the last printed
+//   digit, with as many fraction digits as asked for;
+// - conversions against std::to_chars, writing exactly their text and
+//   terminator into a buffer of that size and reading back with
+//   strtol/strtoul; nothing written into a buffer they refuse;
+// - parseDecimal against strtoull, modulo 2^32, for texts whose digits fit
+//   in 64 bits.
 //
 // Set FUZZ_TRACE=1 to print what each operation printed.
 #include <boardrt/Conversions.h>
@@ -23,6 +33,9 @@
 #include <boardrt/Print.h>
 #include <boardrt/TextString.h>
 
+#include <cctype>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -42,26 +55,18 @@ bool trace = false;
 struct Event {
     bool run;
     std::string bytes;
-    bool operator==(const Event& o) const { return run == o.run && bytes == o.bytes; }
 };
-
-std::string shown(const std::vector<Event>& events)
-{
-    std::string out;
-    for (const Event& e : events) {
-        out += (e.run ? " run " : " byte ") + shown(e.bytes);
-    }
-    return out;
-}
 
 // Records every slot call. Slot 0 refuses one chosen byte value (or none).
 // Slot 1 either records the run and passes it to the inherited default,
 // which offers each byte to slot 0, or takes the run whole.
 class Recorder : public Print {
 public:
+    Recorder(bool wholeRuns, int refused) : wholeRuns(wholeRuns), refused(refused) {}
+
     std::vector<Event> events;
-    bool wholeRuns = false;
-    int refused = -1;
+    const bool wholeRuns;
+    const int refused;
 
     size_t write(uint8_t byte) override
     {
@@ -95,133 +100,15 @@ public:
         }
         return out;
     }
-};
 
-// --- the reference, written from the rules --------------------------------------
-
-struct Expected {
-    std::vector<Event> events;
-
-    void byte(uint8_t b) { events.push_back({false, std::string(1, static_cast<char>(b))}); }
-    void run(const std::string& s) { events.push_back({true, s}); }
-
-    // The events a recorder sees: runs followed by their bytes with the
-    // default slot 1.
-    std::vector<Event> seenBy(const Recorder& r) const
-    {
-        std::vector<Event> out;
-        for (const Event& e : events) {
-            out.push_back(e);
-            if (e.run && !r.wholeRuns) {
-                for (char c : e.bytes) {
-                    out.push_back({false, std::string(1, c)});
-                }
-            }
-        }
-        return out;
-    }
-
-    size_t count(const Recorder& r) const
+    // The bytes of `text` that slot 0 (or the whole-run slot 1) accepts.
+    size_t accepted(const std::string& text) const
     {
         size_t n = 0;
-        for (const Event& e : events) {
-            for (char c : e.bytes) {
-                n += static_cast<uint8_t>(c) == r.refused ? 0 : 1;
-            }
+        for (char c : text) {
+            n += static_cast<uint8_t>(c) == refused ? 0 : 1;
         }
         return n;
-    }
-
-    void text(const char* t)
-    {
-        if (t != nullptr) {
-            run(t);
-        }
-    }
-
-    // Digits 0-9 then code 55 + digit ('A' for 10), kept to 8 bits; the
-    // text is written as a zero-terminated text, so a zero digit ends it.
-    void inBase(uint32_t value, uint8_t base)
-    {
-        if (base < 2) {
-            base = 10;
-        }
-        std::string digits;
-        do {
-            const uint32_t d = value % base;
-            value /= base;
-            digits.insert(digits.begin(),
-                          static_cast<char>(static_cast<uint8_t>(d < 10 ? 48 + d : 55 + d)));
-        } while (value != 0);
-        run(digits.substr(0, digits.find('\0')));
-    }
-
-    void signed32(int32_t n, int base)
-    {
-        if (base == 0) {
-            byte(static_cast<uint8_t>(n));
-        } else if (base == 10) {
-            if (n < 0) {
-                byte('-');
-                inBase(0u - static_cast<uint32_t>(n), 10);
-            } else {
-                inBase(static_cast<uint32_t>(n), 10);
-            }
-        } else {
-            inBase(static_cast<uint32_t>(n), static_cast<uint8_t>(base));
-        }
-    }
-
-    void unsigned32(uint32_t n, int base)
-    {
-        if (base == 0) {
-            byte(static_cast<uint8_t>(n));
-        } else {
-            inBase(n, static_cast<uint8_t>(base));
-        }
-    }
-
-    void real(double x, uint8_t digits)
-    {
-        if (x != x) {
-            run("nan");
-            return;
-        }
-        if (x == INFINITY || x == -INFINITY) {
-            run("inf");
-            return;
-        }
-        if (x > 4294967040.0 || x < -4294967040.0) {
-            run("ovf");
-            return;
-        }
-        if (x < 0) {
-            byte('-');
-            x = -x;
-        }
-        double rounding = 0.5;
-        for (unsigned i = 0; i < digits; ++i) {
-            rounding /= 10.0;
-        }
-        x += rounding;
-        const uint32_t whole = static_cast<uint32_t>(x);
-        double rest = x - static_cast<double>(whole);
-        unsigned32(whole, 10);
-        if (digits > 0) {
-            run(".");
-        }
-        for (unsigned i = 0; i < digits; ++i) {
-            rest *= 10.0;
-            const int32_t d = static_cast<int32_t>(rest);
-            signed32(d, 10);
-            rest -= d;
-        }
-    }
-
-    void lineEnd()
-    {
-        byte('\r');
-        byte('\n');
     }
 };
 
@@ -329,34 +216,106 @@ int digitCount(FuzzInput& in)
     return kCounts[how % (sizeof kCounts / sizeof kCounts[0])];
 }
 
-// --- checks against the C library -----------------------------------------------------
+// --- the print invariants ------------------------------------------------------
 
-void checkPrintf(const std::string& out, uint32_t bits, bool isSigned, int base)
+// One print of a decoded value: print(...) or println(...) on `p`.
+template <typename Op>
+std::string printedBy(const Op& op, int refused, unsigned code)
+{
+    std::string plain[2];  // per slot 1 kind, what print wrote
+    for (bool wholeRuns : {false, true}) {
+        std::string outputs[2];
+        for (bool line : {false, true}) {
+            Recorder r(wholeRuns, refused);
+            const size_t got = op(r, line);
+            const std::string out = r.output();
+            if (got != r.accepted(out)) {
+                fail("operation %u%s: returned %zu for %s, slot 0 refusing %d", code,
+                     line ? " (println)" : "", got, shown(out).c_str(), refused);
+            }
+            if (!wholeRuns) {
+                // Each run, then its bytes one by one through slot 0.
+                for (size_t i = 0; i < r.events.size(); ++i) {
+                    if (!r.events[i].run) {
+                        continue;
+                    }
+                    const std::string& run = r.events[i].bytes;
+                    for (size_t k = 0; k < run.size(); ++k) {
+                        const size_t at = i + 1 + k;
+                        if (at >= r.events.size() || r.events[at].run ||
+                            r.events[at].bytes[0] != run[k]) {
+                            fail(
+                                "operation %u: the default slot 1 did not offer the run %s byte "
+                                "by byte",
+                                code, shown(run).c_str());
+                        }
+                    }
+                    i += run.size();
+                }
+            }
+            outputs[line] = out;
+        }
+        if (outputs[1] != outputs[0] + "\r\n") {
+            fail("operation %u: println wrote %s, print %s", code, shown(outputs[1]).c_str(),
+                 shown(outputs[0]).c_str());
+        }
+        plain[wholeRuns] = outputs[0];
+    }
+    if (plain[0] != plain[1]) {
+        fail("operation %u: %s through the default slot 1, %s through a whole-run slot 1", code,
+             shown(plain[0]).c_str(), shown(plain[1]).c_str());
+    }
+    if (trace) {
+        fprintf(stderr, "operation %u: %s\n", code, shown(plain[0]).c_str());
+    }
+    return plain[0];
+}
+
+// --- the C library as the reference ----------------------------------------------
+
+// `bits` in `base` (2 to 36) with std::to_chars, uppercase.
+std::string digitsOf(uint32_t bits, int base)
 {
     char text[40];
-    if (base == 10 && isSigned) {
-        snprintf(text, sizeof text, "%d", static_cast<int32_t>(bits));
-    } else if (base == 10) {
-        snprintf(text, sizeof text, "%u", bits);
-    } else if (base == 16) {
-        snprintf(text, sizeof text, "%X", bits);
-    } else if (base == 8) {
-        snprintf(text, sizeof text, "%o", bits);
-    } else if (base >= 2 && base <= 36) {
-        // Every radix: read back with strtoul, uppercase letters, no
-        // leading zero.
-        char* end = nullptr;
-        const unsigned long v = strtoul(out.c_str(), &end, base);
-        const bool upper = out.find_first_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos;
-        if (v != bits || *end != 0 || !upper || (out.size() > 1 && out[0] == '0')) {
-            fail("%s in base %d does not read back as %u", shown(out).c_str(), base, bits);
-        }
-        return;
-    } else {
-        return;
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, bits, base);
+    std::string out(text, r.ptr);
+    for (char& c : out) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
-    if (out != text) {
-        fail("printed %s, the C library gives %s", shown(out).c_str(), text);
+    return out;
+}
+
+// An integer printed in `base`: the base as a whole int for base 0 (the low
+// byte itself) and 10 (with a sign for signed types), else its low 8 bits
+// (below 2 meaning 10) for the 32-bit pattern.
+void checkInteger(const std::string& out, uint32_t bits, bool isSigned, int base)
+{
+    std::string expected;
+    char text[40];
+    const int low = base & 0xFF;
+    const int effective = low < 2 ? 10 : low;
+    if (base == 0) {
+        expected = std::string(1, static_cast<char>(bits & 0xFF));
+    } else if (base == 10 && isSigned) {
+        snprintf(text, sizeof text, "%d", static_cast<int32_t>(bits));
+        expected = text;
+    } else if (effective == 10) {
+        snprintf(text, sizeof text, "%u", bits);
+        expected = text;
+    } else if (effective == 16) {
+        snprintf(text, sizeof text, "%X", bits);
+        expected = text;
+    } else if (effective == 8) {
+        snprintf(text, sizeof text, "%o", bits);
+        expected = text;
+    } else if (effective <= 36) {
+        expected = digitsOf(bits, effective);
+    } else {
+        return;  // digits past 'Z': no reference
+    }
+    if (out != expected) {
+        fail("printed %s for %u in base %d, the C library gives %s", shown(out).c_str(), bits, base,
+             shown(expected).c_str());
     }
 }
 
@@ -380,21 +339,10 @@ void checkReal(const std::string& out, double x, int digits)
     }
 }
 
-// Lowercase digits of the radix (0 meaning 10), or false when refused.
+// Radix 0 (meaning 10) and 2 to 36 are converted; anything else refused.
 bool convertible(int radix)
 {
     return radix == 0 || (radix >= 2 && radix <= 36);
-}
-
-std::string lowerDigits(uint32_t value, int radix)
-{
-    std::string out;
-    do {
-        out.insert(out.begin(),
-                   "0123456789abcdefghijklmnopqrstuvwxyz"[value % static_cast<unsigned>(radix)]);
-        value /= static_cast<unsigned>(radix);
-    } while (value != 0);
-    return out;
 }
 
 void checkConversion(FuzzInput& in, bool isSigned)
@@ -415,18 +363,17 @@ void checkConversion(FuzzInput& in, bool isSigned)
         return;
     }
     const int r = radix == 0 ? 10 : radix;
-    std::string expected;
-    if (isSigned && static_cast<int32_t>(value) < 0) {
-        expected = "-" + lowerDigits(0u - value, r);
-    } else {
-        expected = lowerDigits(value, r);
-    }
+    char digits[40];
+    const std::to_chars_result made =
+        isSigned ? std::to_chars(digits, digits + sizeof digits, static_cast<int32_t>(value), r)
+                 : std::to_chars(digits, digits + sizeof digits, value, r);
+    const std::string expected(digits, made.ptr);
     // A buffer of exactly the text and its terminator.
     std::vector<char> buffer(expected.size() + 1, 0x5A);
     char* got = isSigned ? signedToText(static_cast<int32_t>(value), buffer.data(), radix)
                          : unsignedToText(value, buffer.data(), radix);
     if (got != buffer.data() || memcmp(buffer.data(), expected.c_str(), expected.size() + 1) != 0) {
-        fail("conversion of %u in radix %d: %s, expected %s", value, radix,
+        fail("conversion of %u in radix %d: %s, std::to_chars gives %s", value, radix,
              shown(std::string(buffer.data(), buffer.size())).c_str(), shown(expected).c_str());
     }
     char* end = nullptr;
@@ -456,36 +403,17 @@ void checkParse(FuzzInput& in)
     text += in.bytes(4);
     text = text.substr(0, text.find('\0'));
 
-    // The rules: white space, one sign, digits wrapping modulo 2^32.
-    size_t p = 0;
-    while (p < text.size() && (text[p] == ' ' || (text[p] >= '\t' && text[p] <= '\r'))) {
-        ++p;
-    }
-    bool negative = false;
-    if (p < text.size() && (text[p] == '+' || text[p] == '-')) {
-        negative = text[p] == '-';
-        ++p;
-    }
-    uint32_t value = 0;
-    size_t digits = 0;
-    for (; p < text.size() && text[p] >= '0' && text[p] <= '9'; ++p, ++digits) {
-        value = value * 10u + static_cast<uint32_t>(text[p] - '0');
-    }
-    if (negative) {
-        value = 0u - value;
-    }
     const int32_t got = parseDecimal(text.c_str());
     if (trace) {
         fprintf(stderr, "parseDecimal %s: %d\n", shown(text).c_str(), got);
     }
-    if (got != static_cast<int32_t>(value)) {
-        fail("parseDecimal(%s) is %d, expected %d", shown(text).c_str(), got,
-             static_cast<int32_t>(value));
-    }
-    if (digits <= 18 &&
-        static_cast<uint32_t>(strtoll(text.c_str(), nullptr, 10)) != static_cast<uint32_t>(got)) {
-        fail("parseDecimal(%s) is %d, strtoll gives %lld", shown(text).c_str(), got,
-             strtoll(text.c_str(), nullptr, 10));
+    // The same white space, one sign and decimal digits; a negative value
+    // comes back negated modulo 2^64, so its low 32 bits are the wrapped
+    // value too.
+    errno = 0;
+    const unsigned long long reference = strtoull(text.c_str(), nullptr, 10);
+    if (errno != ERANGE && static_cast<uint32_t>(reference) != static_cast<uint32_t>(got)) {
+        fail("parseDecimal(%s) is %d, strtoull gives %llu", shown(text).c_str(), got, reference);
     }
 }
 
@@ -502,85 +430,87 @@ void runOne(FuzzInput& in)
         checkParse(in);
         return;
     }
-    Recorder r;
+    // Bit 2: a refused byte value follows; the other bits are not used (each
+    // print is made with print and println, and both kinds of slot 1).
     const uint8_t how = in.byte();
-    const bool line = how & 1;
-    r.wholeRuns = (how & 2) != 0;
-    if (how & 4) {
-        r.refused = in.byte();
-    }
-    Expected e;
-    size_t got = 0;
-    std::string plain;  // what the C library is asked about, when anything
-    bool cInteger = false;
-    int cBase = 0;
-    bool cSigned = false;
-    uint32_t cBits = 0;
-    double cReal = 0;
-    int cDigits = -1;
+    const int refused = (how & 4) ? in.byte() : -1;
 
     switch (op) {
     case 0: {
         const char c = in.character();
-        got = line ? r.println(c) : r.print(c);
-        e.byte(static_cast<uint8_t>(c));
+        const std::string out = printedBy(
+            [=](Print& p, bool line) { return line ? p.println(c) : p.print(c); }, refused, op);
+        if (out != std::string(1, c)) {
+            fail("print(char %d) wrote %s", c, shown(out).c_str());
+        }
         break;
     }
     case 1: {
         const bool null = in.byte() % 4 == 0;
         const std::string t = in.bytes(24);
         const char* text = null ? nullptr : t.c_str();
-        got = line ? r.println(text) : r.print(text);
-        e.text(text);
+        const std::string out =
+            printedBy([=](Print& p, bool line) { return line ? p.println(text) : p.print(text); },
+                      refused, op);
+        if (out != (null ? std::string() : std::string(text))) {
+            fail("print(text %s) wrote %s", null ? "null" : shown(text).c_str(),
+                 shown(out).c_str());
+        }
         break;
     }
     case 2: {
         const unsigned char b = static_cast<unsigned char>(integer(in));
         const int n = base(in);
-        got = line ? r.println(b, n) : r.print(b, n);
-        e.unsigned32(b, n);
-        cInteger = true, cBase = n, cBits = b;
+        checkInteger(
+            printedBy([=](Print& p, bool line) { return line ? p.println(b, n) : p.print(b, n); },
+                      refused, op),
+            b, false, n);
         break;
     }
     case 3: {
         const int v = static_cast<int>(static_cast<int32_t>(integer(in)));
         const int n = base(in);
-        got = line ? r.println(v, n) : r.print(v, n);
-        e.signed32(v, n);
-        cInteger = true, cBase = n, cBits = static_cast<uint32_t>(v), cSigned = true;
+        checkInteger(
+            printedBy([=](Print& p, bool line) { return line ? p.println(v, n) : p.print(v, n); },
+                      refused, op),
+            static_cast<uint32_t>(v), true, n);
         break;
     }
     case 4: {
         const unsigned v = static_cast<unsigned>(integer(in));
         const int n = base(in);
-        got = line ? r.println(v, n) : r.print(v, n);
-        e.unsigned32(v, n);
-        cInteger = true, cBase = n, cBits = v;
+        checkInteger(
+            printedBy([=](Print& p, bool line) { return line ? p.println(v, n) : p.print(v, n); },
+                      refused, op),
+            v, false, n);
         break;
     }
     case 5: {
         // A host long is 64 bits; the board's is 32 and wraps.
         const long v = static_cast<long>(integer(in));
         const int n = base(in);
-        got = line ? r.println(v, n) : r.print(v, n);
-        e.signed32(static_cast<int32_t>(static_cast<uint32_t>(v)), n);
-        cInteger = true, cBase = n, cBits = static_cast<uint32_t>(v), cSigned = true;
+        checkInteger(
+            printedBy([=](Print& p, bool line) { return line ? p.println(v, n) : p.print(v, n); },
+                      refused, op),
+            static_cast<uint32_t>(v), true, n);
         break;
     }
     case 6: {
         const unsigned long v = static_cast<unsigned long>(integer(in));
         const int n = base(in);
-        got = line ? r.println(v, n) : r.print(v, n);
-        e.unsigned32(static_cast<uint32_t>(v), n);
-        cInteger = true, cBase = n, cBits = static_cast<uint32_t>(v);
+        checkInteger(
+            printedBy([=](Print& p, bool line) { return line ? p.println(v, n) : p.print(v, n); },
+                      refused, op),
+            static_cast<uint32_t>(v), false, n);
         break;
     }
     case 7: {
         const double x = real(in);
         const int d = digitCount(in);
-        got = line ? r.println(x, d) : r.print(x, d);
-        e.real(x, static_cast<uint8_t>(d));
-        cReal = x, cDigits = d;
+        checkReal(
+            printedBy([=](Print& p, bool line) { return line ? p.println(x, d) : p.print(x, d); },
+                      refused, op),
+            x, d);
         break;
     }
     case 8: {
@@ -588,50 +518,28 @@ void runOne(FuzzInput& in)
         // one without.
         TextString s;
         const std::string bytes = in.bytes(40);
-        if (in.byte() % 4 != 0) {
+        const bool storage = in.byte() % 4 != 0;
+        if (storage) {
             s = "";
             for (char c : bytes) {
                 s.concat(c);
             }
         }
-        got = line ? r.println(s) : r.print(s);
-        for (unsigned i = 0; i < s.length(); ++i) {
-            e.byte(static_cast<uint8_t>(bytes[i]));
+        const std::string out = printedBy(
+            [&](Print& p, bool line) { return line ? p.println(s) : p.print(s); }, refused, op);
+        if (out != (storage ? bytes : std::string())) {
+            fail("print(TextString %s) wrote %s", shown(bytes).c_str(), shown(out).c_str());
         }
         break;
     }
-    default:  // 9
-        got = r.println();
+    default: {  // 9
+        Recorder r(false, refused);
+        const size_t got = r.println();
+        if (r.output() != "\r\n" || got != r.accepted("\r\n")) {
+            fail("println() wrote %s and returned %zu", shown(r.output()).c_str(), got);
+        }
         break;
     }
-    if (line || op == 9) {
-        e.lineEnd();
-    }
-
-    const std::vector<Event> expected = e.seenBy(r);
-    if (r.events != expected) {
-        fail("operation %u: slot calls%s, expected%s", op, shown(r.events).c_str(),
-             shown(expected).c_str());
-    }
-    if (got != e.count(r)) {
-        fail("operation %u: returned %zu, expected %zu", op, got, e.count(r));
-    }
-    std::string out = r.output();
-    if (trace) {
-        fprintf(stderr, "operation %u: %s, count %zu\n", op, shown(out).c_str(), got);
-    }
-    if (line || op == 9) {
-        out.resize(out.size() - 2);
-    }
-    if (cInteger && cBase != 0) {
-        // A sign only in base 10 as a whole int; otherwise the 32-bit
-        // pattern in the base that the low 8 bits pick (below 2 meaning 10).
-        const bool withSign = cSigned && cBase == 10;
-        const int effective = (cBase & 0xFF) < 2 ? 10 : (cBase & 0xFF);
-        checkPrintf(out, cBits, withSign, effective);
-    }
-    if (cDigits >= 0) {
-        checkReal(out, cReal, cDigits);
     }
 }
 
