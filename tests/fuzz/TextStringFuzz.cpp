@@ -360,14 +360,16 @@ void Run::step(unsigned op)
     case 9:
     case 10: {  // reserve, resizeStorage
         const uint8_t b = in.byte();
-        const uint64_t count = b < 128 ? b % 48 : m.t.size() + (b % 8) - 4;
-        if (count > UINT32_MAX) {
+        // Signed, so that a count below zero is skipped on the 32-bit target
+        // too (there size_t arithmetic would wrap it to a large count).
+        const int64_t count = b < 128 ? b % 48 : static_cast<int64_t>(m.t.size()) + (b % 8) - 4;
+        if (count < 0 || count > UINT32_MAX) {
             return;
         }
         const bool got = op == 9 ? s.reserve(static_cast<unsigned>(count))
                                  : s.resizeStorage(static_cast<unsigned>(count));
-        const bool expected =
-            op == 9 ? model::reserve(m, count, heap) : model::resizeStorage(m, count, heap);
+        const bool expected = op == 9 ? model::reserve(m, static_cast<uint64_t>(count), heap)
+                                      : model::resizeStorage(m, static_cast<uint64_t>(count), heap);
         expectEqual(name, "result", got, expected);
         break;
     }
