@@ -5,6 +5,7 @@
 // 16 also against snprintf at every power of the radix, and all for writing
 // nothing but the digits and their terminator.
 #include <boardrt/Conversions.h>
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -146,38 +147,44 @@ TEST(Conversions, InlineRadicesAtEveryPowerAgreeWithSnprintf)
     }
 }
 
-TEST(Conversions, NamedCases)
+struct NamedCase {
+    const char* what;
+    int64_t value;  // rendered signed when negative or when `isSigned`
+    bool isSigned;
+    int radix;
+    const char* text;
+};
+
+const NamedCase kNamedCases[] = {
+    {"zero", 0, false, 10, "0"},
+    {"255 radix 16 in lowercase", 255, false, 16, "ff"},
+    {"35 radix 36", 35, false, 36, "z"},
+    {"unsigned max radix 2", 4294967295, false, 2, "11111111111111111111111111111111"},
+    {"unsigned radix 0 is decimal", 4294967295, false, 0, "4294967295"},
+    {"minus 255 radix 16 is a sign and the magnitude", -255, true, 16, "-ff"},
+    {"signed radix 0 is decimal", -1, true, 0, "-1"},
+    {"int min radix 10", INT32_MIN, true, 10, "-2147483648"},
+    {"int min radix 2", INT32_MIN, true, 2, "-10000000000000000000000000000000"},
+    {"int max radix 36", INT32_MAX, true, 36, "zik0zj"},
+    {"signed zero radix 2", 0, true, 2, "0"},
+};
+
+class AConversion : public ::testing::TestWithParam<NamedCase> {};
+
+TEST_P(AConversion, WritesItsTextAndNothingBehindIt)
 {
-    struct Case {
-        int64_t value;  // rendered signed when negative or when `isSigned`
-        bool isSigned;
-        int radix;
-        const char* text;
-    };
-    const Case cases[] = {
-        {0, false, 10, "0"},
-        {255, false, 16, "ff"},
-        {35, false, 36, "z"},
-        {4294967295, false, 2, "11111111111111111111111111111111"},
-        {4294967295, false, 0, "4294967295"},
-        {-255, true, 16, "-ff"},
-        {-1, true, 0, "-1"},
-        {INT32_MIN, true, 10, "-2147483648"},
-        {INT32_MIN, true, 2, "-10000000000000000000000000000000"},
-        {INT32_MAX, true, 36, "zik0zj"},
-        {0, true, 2, "0"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        Buffer b;
-        const char* result = c.isSigned
-                                 ? signedToText(static_cast<int32_t>(c.value), b.bytes, c.radix)
-                                 : unsignedToText(static_cast<uint32_t>(c.value), b.bytes, c.radix);
-        ASSERT_EQ(result, b.bytes);
-        EXPECT_STREQ(b.bytes, c.text);
-        EXPECT_TRUE(b.untouchedFrom(strlen(c.text) + 1));
-    }
+    const NamedCase& c = GetParam();
+    Buffer b;
+    const char* result = c.isSigned
+                             ? signedToText(static_cast<int32_t>(c.value), b.bytes, c.radix)
+                             : unsignedToText(static_cast<uint32_t>(c.value), b.bytes, c.radix);
+    ASSERT_EQ(result, b.bytes);
+    EXPECT_STREQ(b.bytes, c.text);
+    EXPECT_TRUE(b.untouchedFrom(strlen(c.text) + 1));
 }
+
+INSTANTIATE_TEST_SUITE_P(Conversions, AConversion, ::testing::ValuesIn(kNamedCases),
+                         boardrt::test::CaseName());
 
 TEST(Conversions, RefusedArgumentsWriteNothing)
 {
@@ -193,39 +200,46 @@ TEST(Conversions, RefusedArgumentsWriteNothing)
     EXPECT_EQ(unsignedToText(5u, nullptr, 0), nullptr);
 }
 
-TEST(ParseDecimal, SignsDigitsAndWrapping)
+struct DecimalCase {
+    const char* what;
+    const char* text;
+    int32_t value;
+};
+
+const DecimalCase kDecimalCases[] = {
+    {"white space and a plus sign", " \t\n+17xyz", 17},
+    {"vertical tab, form feed and carriage return are white space", "\v\f\r42", 42},
+    {"empty text", "", 0},
+    {"no digits", "abc", 0},
+    {"two minus signs", "--5", 0},
+    {"space behind the sign", "- 5", 0},
+    {"plus then minus", "+-5", 0},
+    {"minus zero", "-0", 0},
+    {"digits end at a letter", "12abc", 12},
+    {"negative", "-42", -42},
+    {"leading zeros", "007", 7},
+    {"int max", "2147483647", INT32_MAX},
+    {"unsigned max wraps to minus 1", "4294967295", -1},
+    {"int max plus 1 wraps to int min", "2147483648", INT32_MIN},
+    {"int min", "-2147483648", INT32_MIN},
+    {"2 to the 32 wraps to 0", "4294967296", 0},
+    {"2 to the 32 plus 1 wraps to 1", "4294967297", 1},
+    {"eleven nines wrap modulo 2 to the 32", "99999999999", 1215752191},
+    {"byte 160 is not white space",
+     "\xa0"
+     "5",
+     0},
+};
+
+class ParseDecimalOf : public ::testing::TestWithParam<DecimalCase> {};
+
+// Signs, digits and wrapping modulo 2^32.
+TEST_P(ParseDecimalOf, GivesItsValue)
 {
-    struct Case {
-        const char* text;
-        int32_t value;
-    };
-    const Case cases[] = {
-        {" \t\n+17xyz", 17},
-        {"\v\f\r42", 42},
-        {"", 0},
-        {"abc", 0},
-        {"--5", 0},
-        {"- 5", 0},
-        {"+-5", 0},
-        {"-0", 0},
-        {"12abc", 12},
-        {"-42", -42},
-        {"007", 7},
-        {"2147483647", INT32_MAX},
-        {"4294967295", -1},
-        {"2147483648", INT32_MIN},
-        {"-2147483648", INT32_MIN},
-        {"4294967296", 0},
-        {"4294967297", 1},
-        {"99999999999", 1215752191},  // 99999999999 mod 2^32
-        {"\xa0"
-         "5",
-         0},  // byte 160 is not white space
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(parseDecimal(c.text), c.value);
-    }
+    EXPECT_EQ(parseDecimal(GetParam().text), GetParam().value);
 }
+
+INSTANTIATE_TEST_SUITE_P(Conversions, ParseDecimalOf, ::testing::ValuesIn(kDecimalCases),
+                         boardrt::test::CaseName());
 
 }  // namespace

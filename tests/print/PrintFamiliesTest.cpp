@@ -3,6 +3,7 @@
 // piece goes through.
 #include "AllocationSeam.h"
 #include "RecordingPrint.h"
+#include "TestSupport.h"
 #include <boardrt/TextString.h>
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ namespace {
 using Runs = std::vector<std::string>;
 
 struct PrintCase {
-    const char* name;
+    const char* what;
     std::function<size_t(Print&)> op;
     std::string output;
     size_t result;
@@ -33,16 +34,16 @@ const PrintCase kCases[] = {
     // Integers.
     {"0 base 10", [](Print& p) { return p.print(0, 10); }, "0", 1, {"0"}},
     {"0 base 2", [](Print& p) { return p.print(0, 2); }, "0", 1, {"0"}},
-    {"-123", [](Print& p) { return p.print(-123, 10); }, "-123", 4, {"123"}},
+    {"minus 123", [](Print& p) { return p.print(-123, 10); }, "-123", 4, {"123"}},
     {"most negative long",
      [](Print& p) { return p.print(static_cast<long>(INT32_MIN), 10); },
      "-2147483648",
      11,
      {"2147483648"}},
-    {"-1 base 16", [](Print& p) { return p.print(-1, 16); }, "FFFFFFFF", 8, {"FFFFFFFF"}},
+    {"minus 1 base 16", [](Print& p) { return p.print(-1, 16); }, "FFFFFFFF", 8, {"FFFFFFFF"}},
     {"255 base 16", [](Print& p) { return p.print(255, 16); }, "FF", 2, {"FF"}},
     {"35 base 36", [](Print& p) { return p.print(35u, 36); }, "Z", 1, {"Z"}},
-    {"-1 base 8", [](Print& p) { return p.print(-1, 8); }, "37777777777", 11, {"37777777777"}},
+    {"minus 1 base 8", [](Print& p) { return p.print(-1, 8); }, "37777777777", 11, {"37777777777"}},
     {"ulong max base 2",
      [](Print& p) { return p.print(4294967295ul, 2); },
      std::string(32, '1'),
@@ -55,16 +56,16 @@ const PrintCase kCases[] = {
      {"4000000000"}},
     {"65 base 0", [](Print& p) { return p.print(65, 0); }, "A", 1, {}},
     {"321 base 0", [](Print& p) { return p.print(321, 0); }, "A", 1, {}},
-    {"-191 base 0", [](Print& p) { return p.print(-191, 0); }, "A", 1, {}},
+    {"minus 191 base 0", [](Print& p) { return p.print(-191, 0); }, "A", 1, {}},
     {"ulong 321 base 0", [](Print& p) { return p.print(321ul, 0); }, "A", 1, {}},
     {"10 base 1", [](Print& p) { return p.print(10, 1); }, "10", 2, {"10"}},
     {"ulong base 256", [](Print& p) { return p.print(10ul, 256); }, "10", 2, {"10"}},
-    {"-5 long base 256",
+    {"minus 5 long base 256",
      [](Print& p) { return p.print(-5L, 256); },
      "4294967291",
      10,
      {"4294967291"}},
-    {"-1000 long base 266",
+    {"minus 1000 long base 266",
      [](Print& p) { return p.print(-1000L, 266); },
      "4294966296",
      10,
@@ -108,11 +109,15 @@ const PrintCase kCases[] = {
     {"0.999, 2", [](Print& p) { return p.print(0.999, 2); }, "1.00", 4, {"1", ".", "0", "0"}},
     {"12.345, 2", [](Print& p) { return p.print(12.345, 2); }, "12.35", 5, {"12", ".", "3", "5"}},
     {"2.5, 0", [](Print& p) { return p.print(2.5, 0); }, "3", 1, {"3"}},
-    {"-2.5, 0", [](Print& p) { return p.print(-2.5, 0); }, "-3", 2, {"3"}},
-    {"-1.25, 1", [](Print& p) { return p.print(-1.25, 1); }, "-1.3", 4, {"1", ".", "3"}},
+    {"minus 2.5, 0", [](Print& p) { return p.print(-2.5, 0); }, "-3", 2, {"3"}},
+    {"minus 1.25, 1", [](Print& p) { return p.print(-1.25, 1); }, "-1.3", 4, {"1", ".", "3"}},
     {"0.125, 2", [](Print& p) { return p.print(0.125, 2); }, "0.13", 4, {"0", ".", "1", "3"}},
-    {"-0.0, 2", [](Print& p) { return p.print(-0.0, 2); }, "0.00", 4, {"0", ".", "0", "0"}},
-    {"-0.001, 2", [](Print& p) { return p.print(-0.001, 2); }, "-0.00", 5, {"0", ".", "0", "0"}},
+    {"minus 0.0, 2", [](Print& p) { return p.print(-0.0, 2); }, "0.00", 4, {"0", ".", "0", "0"}},
+    {"minus 0.001, 2",
+     [](Print& p) { return p.print(-0.001, 2); },
+     "-0.00",
+     5,
+     {"0", ".", "0", "0"}},
     {"largest, 2",
      [](Print& p) { return p.print(4294967040.0, 2); },
      "4294967040.00",
@@ -131,7 +136,7 @@ const PrintCase kCases[] = {
      {"ovf"}},
     {"nan", [](Print& p) { return p.print(kNan, 2); }, "nan", 3, {"nan"}},
     {"inf", [](Print& p) { return p.print(kInf, 2); }, "inf", 3, {"inf"}},
-    {"-inf", [](Print& p) { return p.print(-kInf, 2); }, "inf", 3, {"inf"}},
+    {"minus inf", [](Print& p) { return p.print(-kInf, 2); }, "inf", 3, {"inf"}},
     {"digits modulo 256",
      [](Print& p) { return p.print(100.0, 258); },
      "100.00",
@@ -140,16 +145,19 @@ const PrintCase kCases[] = {
     {"println real", [](Print& p) { return p.println(1.5, 1); }, "1.5\r\n", 5, {"1", ".", "5"}},
 };
 
-TEST(PrintFamilies, BytesCountsAndRuns)
+class APrintCall : public ::testing::TestWithParam<PrintCase> {};
+
+TEST_P(APrintCall, GivesItsBytesCountAndRuns)
 {
-    for (const PrintCase& c : kCases) {
-        SCOPED_TRACE(c.name);
-        RecordingPrint p;
-        EXPECT_EQ(c.op(p), c.result);
-        EXPECT_EQ(p.bytes, c.output);
-        EXPECT_EQ(p.runs, c.runs);
-    }
+    const PrintCase& c = GetParam();
+    RecordingPrint p;
+    EXPECT_EQ(c.op(p), c.result);
+    EXPECT_EQ(p.bytes, c.output);
+    EXPECT_EQ(p.runs, c.runs);
 }
+
+INSTANTIATE_TEST_SUITE_P(PrintFamilies, APrintCall, ::testing::ValuesIn(kCases),
+                         boardrt::test::CaseName());
 
 TEST(PrintFamilies, ManyFractionDigits)
 {
@@ -209,33 +217,38 @@ TEST(PrintFamilies, EveryPrintlnIsItsPrintThenTheLineEnd)
 }
 
 // Counts add up what was accepted; a refused piece does not stop the rest.
-TEST(PrintFamilies, RefusedBytesAddNothingAndTheRestCarriesOn)
+struct RefusedCase {
+    const char* what;
+    std::string refuse;
+    std::function<size_t(Print&)> op;
+    size_t result;
+    std::string accepted;
+};
+
+const RefusedCase kRefusedCases[] = {
+    {"sign refused", "-", [](Print& p) { return p.print(-123, 10); }, 3, "123"},
+    {"payload refused", "abc", [](Print& p) { return p.println("abc"); }, 2, "\r\n"},
+    {"carriage return refused", "\r", [](Print& p) { return p.println(); }, 1, "\n"},
+    {"point refused", ".", [](Print& p) { return p.print(3.14159, 2); }, 3, "314"},
+    {"some digits refused", "1", [](Print& p) { return p.print(-1.125, 3); }, 4, "-.25"},
+    {"word refused", "n", [](Print& p) { return p.print(kInf, 2); }, 2, "if"},
+    {"string characters refused", "b", [](Print& p) { return p.println(TextString("abba")); }, 4,
+     "aa\r\n"},
+};
+
+class ARefusedPiece : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(ARefusedPiece, AddsNothingAndTheRestCarriesOn)
 {
-    struct Case {
-        const char* name;
-        std::string refuse;
-        std::function<size_t(Print&)> op;
-        size_t result;
-        std::string accepted;
-    };
-    const Case cases[] = {
-        {"sign refused", "-", [](Print& p) { return p.print(-123, 10); }, 3, "123"},
-        {"payload refused", "abc", [](Print& p) { return p.println("abc"); }, 2, "\r\n"},
-        {"carriage return refused", "\r", [](Print& p) { return p.println(); }, 1, "\n"},
-        {"point refused", ".", [](Print& p) { return p.print(3.14159, 2); }, 3, "314"},
-        {"some digits refused", "1", [](Print& p) { return p.print(-1.125, 3); }, 4, "-.25"},
-        {"word refused", "n", [](Print& p) { return p.print(kInf, 2); }, 2, "if"},
-        {"string characters refused", "b", [](Print& p) { return p.println(TextString("abba")); },
-         4, "aa\r\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        RecordingPrint p;
-        p.refuse = c.refuse;
-        EXPECT_EQ(c.op(p), c.result);
-        EXPECT_EQ(p.accepted, c.accepted);
-    }
+    const RefusedCase& c = GetParam();
+    RecordingPrint p;
+    p.refuse = c.refuse;
+    EXPECT_EQ(c.op(p), c.result);
+    EXPECT_EQ(p.accepted, c.accepted);
 }
+
+INSTANTIATE_TEST_SUITE_P(PrintFamilies, ARefusedPiece, ::testing::ValuesIn(kRefusedCases),
+                         boardrt::test::CaseName());
 
 TEST(PrintTextString, OneSlotZeroCallPerCharacter)
 {
