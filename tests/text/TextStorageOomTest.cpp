@@ -5,6 +5,7 @@
 // that operation: assignment and construction end without storage, appending
 // and growing keep the old text, block and capacity and report false.
 #include "AllocationSeam.h"
+#include "TestSupport.h"
 #include <boardrt/TextString.h>
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ enum class OnFailure {
 };
 
 struct Operation {
-    const char* name;
+    const char* what;
     const char* start;  // the string before the operation; null: no storage
     // Runs the operation on a string it may create itself (constructors
     // replace `s`); returns the operation's bool result, true for those
@@ -139,56 +140,59 @@ const Operation kOperations[] = {
      OnFailure::Unchanged, "abc7"},
 };
 
-TEST(TextStringOutOfMemory, EveryAllocationFailsInTurn)
+class AnOperation : public ::testing::TestWithParam<Operation> {};
+
+TEST_P(AnOperation, EndsAsPromisedWhenEachAllocationFailsInTurn)
 {
+    const Operation& op = GetParam();
     sourceString();  // built before any seam counts
-    for (const Operation& op : kOperations) {
-        unsigned failAt = 1;
-        for (;; ++failAt) {
-            SCOPED_TRACE(std::string(op.name) + ", failing allocation call " +
-                         std::to_string(failAt));
-            auto s = std::make_unique<TextString>(op.start);
-            const Snapshot before = snapshot(*s);
+    unsigned failAt = 1;
+    for (;; ++failAt) {
+        SCOPED_TRACE(std::string(op.what) + ", failing allocation call " + std::to_string(failAt));
+        auto s = std::make_unique<TextString>(op.start);
+        const Snapshot before = snapshot(*s);
 
-            AllocationSeam seam;
-            seam.failCall(failAt);
-            const bool result = op.run(s);
-            const bool failed = seam.failures() > 0;
+        AllocationSeam seam;
+        seam.failCall(failAt);
+        const bool result = op.run(s);
+        const bool failed = seam.failures() > 0;
 
-            if (!failed) {
-                // Ran to the end with every allocation granted.
-                EXPECT_TRUE(result);
-                ASSERT_NE(s->buffer, nullptr);
-                EXPECT_STREQ(s->buffer, op.text);
-                EXPECT_EQ(s->buffer[s->textLength], '\0');
-                break;
-            }
-            if (op.onFailure == OnFailure::NoStorage) {
-                EXPECT_EQ(s->buffer, nullptr);
-                EXPECT_EQ(s->capacity, 0u);
-                EXPECT_EQ(s->textLength, 0u);
-                continue;
-            }
-            EXPECT_FALSE(result);
-            if (failAt == 1) {
-                // The first allocation failed: nothing at all changed.
-                const Snapshot after = snapshot(*s);
-                EXPECT_EQ(after.buffer, before.buffer);
-                EXPECT_EQ(after.capacity, before.capacity);
-                EXPECT_EQ(after.text, before.text);
-                EXPECT_EQ(after.storage, before.storage);
-            } else {
-                // A later step failed: the steps before it stand and the
-                // string is still a valid string with storage.
-                ASSERT_NE(s->buffer, nullptr);
-                EXPECT_LE(s->textLength, s->capacity);
-                EXPECT_EQ(s->buffer[s->textLength], '\0');
-                EXPECT_EQ(std::string(op.text).rfind(s->buffer, 0), 0u);
-            }
+        if (!failed) {
+            // Ran to the end with every allocation granted.
+            EXPECT_TRUE(result);
+            ASSERT_NE(s->buffer, nullptr);
+            EXPECT_STREQ(s->buffer, op.text);
+            EXPECT_EQ(s->buffer[s->textLength], '\0');
+            break;
         }
-        EXPECT_GE(failAt, 2u) << op.name << " never allocated";
+        if (op.onFailure == OnFailure::NoStorage) {
+            EXPECT_EQ(s->buffer, nullptr);
+            EXPECT_EQ(s->capacity, 0u);
+            EXPECT_EQ(s->textLength, 0u);
+            continue;
+        }
+        EXPECT_FALSE(result);
+        if (failAt == 1) {
+            // The first allocation failed: nothing at all changed.
+            const Snapshot after = snapshot(*s);
+            EXPECT_EQ(after.buffer, before.buffer);
+            EXPECT_EQ(after.capacity, before.capacity);
+            EXPECT_EQ(after.text, before.text);
+            EXPECT_EQ(after.storage, before.storage);
+        } else {
+            // A later step failed: the steps before it stand and the
+            // string is still a valid string with storage.
+            ASSERT_NE(s->buffer, nullptr);
+            EXPECT_LE(s->textLength, s->capacity);
+            EXPECT_EQ(s->buffer[s->textLength], '\0');
+            EXPECT_EQ(std::string(op.text).rfind(s->buffer, 0), 0u);
+        }
     }
+    EXPECT_GE(failAt, 2u) << op.what << " never allocated";
 }
+
+INSTANTIATE_TEST_SUITE_P(TextStringOutOfMemory, AnOperation, ::testing::ValuesIn(kOperations),
+                         boardrt::test::CaseName());
 
 // A failed append keeps the block itself, not only a copy of the text.
 TEST(TextStringOutOfMemory, FailedAppendKeepsBlockAndCapacity)

@@ -3,6 +3,7 @@
 // access. The allocation seam counts the blocks asked for, so exact fit is
 // checked by the sizes of the calls, not only by `capacity`.
 #include "AllocationSeam.h"
+#include "TestSupport.h"
 #include <boardrt/TextString.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -78,59 +80,62 @@ TEST(TextStringStates, DiscardFreesAndReturnsToNoStorage)
 }
 
 struct ConstructorCase {
-    const char* name;
+    const char* what;
     std::function<TextString()> make;
     const char* text;  // null: the string has no storage
 };
 
-TEST(TextStringConstruction, EachConstructorGivesItsText)
+const ConstructorCase kConstructorCases[] = {
+    {"text", [] { return TextString("hello"); }, "hello"},
+    {"char x", [] { return TextString('x'); }, "x"},
+    {"char zero", [] { return TextString('\0'); }, ""},
+    {"copy",
+     [] {
+         TextString a("copy me");
+         return TextString(a);
+     },
+     "copy me"},
+    {"copy of no storage",
+     [] {
+         TextString a;
+         return TextString(a);
+     },
+     nullptr},
+    {"u8 255 radix 16", [] { return TextString(static_cast<unsigned char>(255), 16); }, "ff"},
+    {"u8 255 radix 2", [] { return TextString(static_cast<unsigned char>(255), 2); }, "11111111"},
+    {"u8 0", [] { return TextString(static_cast<unsigned char>(0)); }, "0"},
+    {"int -255 radix 16", [] { return TextString(-255, 16); }, "-ff"},
+    {"int min radix 10", [] { return TextString(INT32_MIN, 10); }, "-2147483648"},
+    {"int min radix 2", [] { return TextString(INT32_MIN, 2); },
+     "-10000000000000000000000000000000"},
+    {"int radix 0", [] { return TextString(-42, 0); }, "-42"},
+    {"int radix 36", [] { return TextString(35, 36); }, "z"},
+    {"uint max radix 2", [] { return TextString(4294967295u, 2); },
+     "11111111111111111111111111111111"},
+    {"uint radix 0", [] { return TextString(4294967295u, 0); }, "4294967295"},
+    // Radices the conversion refuses leave the string without storage.
+    {"u8 radix 1", [] { return TextString(static_cast<unsigned char>(7), 1); }, nullptr},
+    {"int radix 37", [] { return TextString(7, 37); }, nullptr},
+    {"uint radix 255", [] { return TextString(7u, 255); }, nullptr},
+};
+
+class AConstructor : public ::testing::TestWithParam<ConstructorCase> {};
+
+TEST_P(AConstructor, GivesItsText)
 {
-    const ConstructorCase cases[] = {
-        {"text", [] { return TextString("hello"); }, "hello"},
-        {"char x", [] { return TextString('x'); }, "x"},
-        {"char zero", [] { return TextString('\0'); }, ""},
-        {"copy",
-         [] {
-             TextString a("copy me");
-             return TextString(a);
-         },
-         "copy me"},
-        {"copy of no storage",
-         [] {
-             TextString a;
-             return TextString(a);
-         },
-         nullptr},
-        {"u8 255 radix 16", [] { return TextString(static_cast<unsigned char>(255), 16); }, "ff"},
-        {"u8 255 radix 2", [] { return TextString(static_cast<unsigned char>(255), 2); },
-         "11111111"},
-        {"u8 0", [] { return TextString(static_cast<unsigned char>(0)); }, "0"},
-        {"int -255 radix 16", [] { return TextString(-255, 16); }, "-ff"},
-        {"int min radix 10", [] { return TextString(INT32_MIN, 10); }, "-2147483648"},
-        {"int min radix 2", [] { return TextString(INT32_MIN, 2); },
-         "-10000000000000000000000000000000"},
-        {"int radix 0", [] { return TextString(-42, 0); }, "-42"},
-        {"int radix 36", [] { return TextString(35, 36); }, "z"},
-        {"uint max radix 2", [] { return TextString(4294967295u, 2); },
-         "11111111111111111111111111111111"},
-        {"uint radix 0", [] { return TextString(4294967295u, 0); }, "4294967295"},
-        // Radices the conversion refuses leave the string without storage.
-        {"u8 radix 1", [] { return TextString(static_cast<unsigned char>(7), 1); }, nullptr},
-        {"int radix 37", [] { return TextString(7, 37); }, nullptr},
-        {"uint radix 255", [] { return TextString(7u, 255); }, nullptr},
-    };
-    for (const ConstructorCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        AllocationSeam seam;
-        TextString s = c.make();
-        if (c.text == nullptr) {
-            EXPECT_TRUE(hasNoStorage(s));
-            continue;
-        }
-        expectText(s, c.text);
-        EXPECT_EQ(s.capacity, strlen(c.text));  // exact fit
+    const ConstructorCase& c = GetParam();
+    AllocationSeam seam;
+    TextString s = c.make();
+    if (c.text == nullptr) {
+        EXPECT_TRUE(hasNoStorage(s));
+        return;
     }
+    expectText(s, c.text);
+    EXPECT_EQ(s.capacity, strlen(c.text));  // exact fit
 }
+
+INSTANTIATE_TEST_SUITE_P(TextStringConstruction, AConstructor,
+                         ::testing::ValuesIn(kConstructorCases), boardrt::test::CaseName());
 
 TEST(TextStringConstruction, RefusedRadixAllocatesNothing)
 {
@@ -142,56 +147,67 @@ TEST(TextStringConstruction, RefusedRadixAllocatesNothing)
 }
 
 struct ConcatCase {
-    const char* name;
+    const char* what;
     const char* start;  // null: start without storage
     std::function<bool(TextString&)> op;
     bool result;
     const char* text;  // expected text afterwards; null: no storage
 };
 
-TEST(TextStringConcat, EachMemberAppendsItsText)
+const TextString& noStorage()
 {
-    static const TextString noStorage;
-    static const TextString emptyWithStorage("");
-    const ConcatCase cases[] = {
-        {"text", "abc", [](TextString& s) { return s.concat("def"); }, true, "abcdef"},
-        {"text and count", "abc", [](TextString& s) { return s.concat("defgh", 2); }, true,
-         "abcde"},
-        {"string", "abc", [](TextString& s) { return s.concat(TextString("xyz")); }, true,
-         "abcxyz"},
-        {"char", "abc", [](TextString& s) { return s.concat('A'); }, true, "abcA"},
-        {"u8 200", "n=", [](TextString& s) { return s.concat(static_cast<unsigned char>(200)); },
-         true, "n=200"},
-        {"int min", "", [](TextString& s) { return s.concat(INT32_MIN); }, true, "-2147483648"},
-        {"int 0", "", [](TextString& s) { return s.concat(0); }, true, "0"},
-        {"uint max", "", [](TextString& s) { return s.concat(4294967295u); }, true, "4294967295"},
-        {"onto no storage", nullptr, [](TextString& s) { return s.concat("ab"); }, true, "ab"},
-        {"empty onto no storage", nullptr, [](TextString& s) { return s.concat(""); }, true,
-         nullptr},
-        {"zero count onto no storage", nullptr, [](TextString& s) { return s.concat("ab", 0); },
-         true, nullptr},
-        {"null text", "abc",
-         [](TextString& s) { return s.concat(static_cast<const char*>(nullptr)); }, false, "abc"},
-        {"null text with count", "abc", [](TextString& s) { return s.concat(nullptr, 3); }, false,
-         "abc"},
-        {"string without storage", "abc", [](TextString& s) { return s.concat(noStorage); }, false,
-         "abc"},
-        {"no storage to no storage", nullptr, [](TextString& s) { return s.concat(noStorage); },
-         false, nullptr},
-        {"empty string with storage", "abc",
-         [](TextString& s) { return s.concat(emptyWithStorage); }, true, "abc"},
-    };
-    for (const ConcatCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        TextString s(c.start);
-        EXPECT_EQ(c.op(s), c.result);
-        if (c.text == nullptr) {
-            EXPECT_TRUE(hasNoStorage(s));
-        } else {
-            expectText(s, c.text);
-        }
+    static const TextString none;
+    return none;
+}
+
+const TextString& emptyWithStorage()
+{
+    static const TextString empty("");
+    return empty;
+}
+
+const ConcatCase kConcatCases[] = {
+    {"text", "abc", [](TextString& s) { return s.concat("def"); }, true, "abcdef"},
+    {"text and count", "abc", [](TextString& s) { return s.concat("defgh", 2); }, true, "abcde"},
+    {"string", "abc", [](TextString& s) { return s.concat(TextString("xyz")); }, true, "abcxyz"},
+    {"char", "abc", [](TextString& s) { return s.concat('A'); }, true, "abcA"},
+    {"u8 200", "n=", [](TextString& s) { return s.concat(static_cast<unsigned char>(200)); }, true,
+     "n=200"},
+    {"int min", "", [](TextString& s) { return s.concat(INT32_MIN); }, true, "-2147483648"},
+    {"int 0", "", [](TextString& s) { return s.concat(0); }, true, "0"},
+    {"uint max", "", [](TextString& s) { return s.concat(4294967295u); }, true, "4294967295"},
+    {"onto no storage", nullptr, [](TextString& s) { return s.concat("ab"); }, true, "ab"},
+    {"empty onto no storage", nullptr, [](TextString& s) { return s.concat(""); }, true, nullptr},
+    {"zero count onto no storage", nullptr, [](TextString& s) { return s.concat("ab", 0); }, true,
+     nullptr},
+    {"null text", "abc", [](TextString& s) { return s.concat(static_cast<const char*>(nullptr)); },
+     false, "abc"},
+    {"null text with count", "abc", [](TextString& s) { return s.concat(nullptr, 3); }, false,
+     "abc"},
+    {"string without storage", "abc", [](TextString& s) { return s.concat(noStorage()); }, false,
+     "abc"},
+    {"no storage to no storage", nullptr, [](TextString& s) { return s.concat(noStorage()); },
+     false, nullptr},
+    {"empty string with storage", "abc", [](TextString& s) { return s.concat(emptyWithStorage()); },
+     true, "abc"},
+};
+
+class AConcat : public ::testing::TestWithParam<ConcatCase> {};
+
+TEST_P(AConcat, AppendsItsText)
+{
+    const ConcatCase& c = GetParam();
+    TextString s(c.start);
+    EXPECT_EQ(c.op(s), c.result);
+    if (c.text == nullptr) {
+        EXPECT_TRUE(hasNoStorage(s));
+    } else {
+        expectText(s, c.text);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(TextStringConcat, AConcat, ::testing::ValuesIn(kConcatCases),
+                         boardrt::test::CaseName());
 
 TEST(TextStringConcat, AbcPlusDefFillsASevenByteBlock)
 {
@@ -440,78 +456,89 @@ TEST(TextStringAccess, SetCharWritesOnlyInsideTheText)
 // reallocation hand out a new block and free the old one, so a copy that
 // read from the old block is caught by the address sanitizer and by the
 // expected text.
-TEST(TextStringAliasing, SourcesInsideTheOwnBlock)
+struct AliasCase {
+    const char* what;
+    const char* start;
+    std::function<void(TextString&)> op;
+    const char* text;
+};
+
+// reserve(room), then the own text from `offset` on appended. With room for
+// it the copy stays in the block (which must not move, even when blocks
+// move) and overlaps its source, the zero included; one byte short of room
+// it grows the block first.
+std::function<void(TextString&)> ownTextAfterReserve(unsigned room, unsigned offset,
+                                                     bool staysInPlace)
 {
-    struct Case {
-        const char* name;
-        const char* start;
-        std::function<void(TextString&)> op;
-        const char* text;
-    };
-    // reserve(room), then the own text from `offset` on appended. With room
-    // for it the copy stays in the block (which must not move, even when
-    // blocks move) and overlaps its source, the zero included; one byte short
-    // of room it grows the block first.
-    const auto ownTextAfterReserve = [](unsigned room, unsigned offset, bool staysInPlace) {
-        return [=](TextString& s) {
-            ASSERT_TRUE(s.reserve(room));
-            char* block = s.buffer;
-            EXPECT_TRUE(s.concat(s.buffer + offset));
-            if (staysInPlace) {
-                EXPECT_EQ(s.buffer, block);
-                EXPECT_EQ(s.capacity, room);
-            }
-        };
-    };
-    const Case cases[] = {
-        {"concat itself", "abc", [](TextString& s) { EXPECT_TRUE(s.concat(s)); }, "abcabc"},
-        {"concat itself twice", "ab",
-         [](TextString& s) {
-             EXPECT_TRUE(s.concat(s));
-             EXPECT_TRUE(s.concat(s));
-         },
-         "abababab"},
-        {"concat own tail", "abcdef", [](TextString& s) { EXPECT_TRUE(s.concat(s.buffer + 3)); },
-         "abcdefdef"},
-        {"concat own piece with count", "abcdef",
-         [](TextString& s) { EXPECT_TRUE(s.concat(s.buffer + 1, 2)); }, "abcdefbc"},
-        {"concat own terminator", "abc", [](TextString& s) { EXPECT_TRUE(s.concat(s.buffer + 3)); },
-         "abc"},
-        {"assign own tail", "abcdef", [](TextString& s) { s = s.buffer + 2; }, "cdef"},
-        {"assign own whole text", "abcdef", [](TextString& s) { s = s.buffer; }, "abcdef"},
-        {"assignText own piece", "abcdef", [](TextString& s) { s.assignText(s.buffer + 4, 2); },
-         "ef"},
-        // A count beyond the own text grows the block before the copy.
-        {"assignText own tail, larger count", "abcdef",
-         [](TextString& s) { s.assignText(s.buffer + 4, 10); }, "ef"},
-        {"concat own tail, larger count", "abcdef",
-         [](TextString& s) { EXPECT_TRUE(s.concat(s.buffer + 4, 10)); }, "abcdefef"},
-        {"concat own text after reserve", "abc", ownTextAfterReserve(20, 0, true), "abcabc"},
-        {"concat own text, room for it and its zero exactly", "abc",
-         ownTextAfterReserve(6, 0, true), "abcabc"},
-        {"concat own text, one byte short of room", "abc", ownTextAfterReserve(5, 0, false),
-         "abcabc"},
-        {"concat own tail after reserve", "abcdef", ownTextAfterReserve(20, 4, true), "abcdefef"},
-        {"concat itself after reserve", "abc",
-         [](TextString& s) {
-             ASSERT_TRUE(s.reserve(20));
-             EXPECT_TRUE(s.concat(s));
-         },
-         "abcabc"},
-    };
-    for (bool move : {false, true}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (move ? " (blocks move)" : ""));
-            AllocationSeam seam;
-            seam.moveBlocks(move);
-            TextString s(c.start);
-            c.op(s);
-            ASSERT_NE(s.buffer, nullptr);
-            EXPECT_STREQ(s.buffer, c.text);
-            EXPECT_EQ(s.buffer[s.textLength], '\0');
+    return [=](TextString& s) {
+        ASSERT_TRUE(s.reserve(room));
+        char* block = s.buffer;
+        EXPECT_TRUE(s.concat(s.buffer + offset));
+        if (staysInPlace) {
+            EXPECT_EQ(s.buffer, block);
+            EXPECT_EQ(s.capacity, room);
         }
-    }
+    };
 }
+
+const AliasCase kAliasCases[] = {
+    {"concat itself", "abc", [](TextString& s) { EXPECT_TRUE(s.concat(s)); }, "abcabc"},
+    {"concat itself twice", "ab",
+     [](TextString& s) {
+         EXPECT_TRUE(s.concat(s));
+         EXPECT_TRUE(s.concat(s));
+     },
+     "abababab"},
+    {"concat own tail", "abcdef", [](TextString& s) { EXPECT_TRUE(s.concat(s.buffer + 3)); },
+     "abcdefdef"},
+    {"concat own piece with count", "abcdef",
+     [](TextString& s) { EXPECT_TRUE(s.concat(s.buffer + 1, 2)); }, "abcdefbc"},
+    {"concat own terminator", "abc", [](TextString& s) { EXPECT_TRUE(s.concat(s.buffer + 3)); },
+     "abc"},
+    {"assign own tail", "abcdef", [](TextString& s) { s = s.buffer + 2; }, "cdef"},
+    {"assign own whole text", "abcdef", [](TextString& s) { s = s.buffer; }, "abcdef"},
+    {"assignText own piece", "abcdef", [](TextString& s) { s.assignText(s.buffer + 4, 2); }, "ef"},
+    // A count beyond the own text grows the block before the copy.
+    {"assignText own tail, larger count", "abcdef",
+     [](TextString& s) { s.assignText(s.buffer + 4, 10); }, "ef"},
+    {"concat own tail, larger count", "abcdef",
+     [](TextString& s) { EXPECT_TRUE(s.concat(s.buffer + 4, 10)); }, "abcdefef"},
+    {"concat own text after reserve", "abc", ownTextAfterReserve(20, 0, true), "abcabc"},
+    {"concat own text, room for it and its zero exactly", "abc", ownTextAfterReserve(6, 0, true),
+     "abcabc"},
+    {"concat own text, one byte short of room", "abc", ownTextAfterReserve(5, 0, false), "abcabc"},
+    {"concat own tail after reserve", "abcdef", ownTextAfterReserve(20, 4, true), "abcdefef"},
+    {"concat itself after reserve", "abc",
+     [](TextString& s) {
+         ASSERT_TRUE(s.reserve(20));
+         EXPECT_TRUE(s.concat(s));
+     },
+     "abcabc"},
+};
+
+// A case with the allocator as it is (false), and with a new block handed
+// out on every reallocation (true).
+class ASourceInsideTheOwnBlock : public ::testing::TestWithParam<std::tuple<AliasCase, bool>> {};
+
+TEST_P(ASourceInsideTheOwnBlock, GivesItsText)
+{
+    const AliasCase& c = std::get<0>(GetParam());
+    AllocationSeam seam;
+    seam.moveBlocks(std::get<1>(GetParam()));
+    TextString s(c.start);
+    c.op(s);
+    ASSERT_NE(s.buffer, nullptr);
+    EXPECT_STREQ(s.buffer, c.text);
+    EXPECT_EQ(s.buffer[s.textLength], '\0');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextStringAliasing, ASourceInsideTheOwnBlock,
+    ::testing::Combine(::testing::ValuesIn(kAliasCases), ::testing::Bool()),
+    [](const ::testing::TestParamInfo<ASourceInsideTheOwnBlock::ParamType>& info) {
+        return boardrt::test::caseName(std::get<0>(info.param).what) +
+               (std::get<1>(info.param) ? "_blocks_move" : "");
+    });
 
 TEST(TextStringAliasing, StaleBytesBehindAShorterTextStayInsideTheBlock)
 {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Substring, replacement, case, trim and integer reading of TextString.
 #include "AllocationSeam.h"
+#include "TestSupport.h"
 #include "TextBytes.h"
 #include <boardrt/TextString.h>
 
@@ -107,6 +108,7 @@ TEST(TextStringReplaceChar, WalksUpToTheFirstZero)
 }
 
 struct ReplaceCase {
+    const char* what;
     const char* text;
     const char* find;  // null: a string without storage
     const char* with;  // null: a string without storage
@@ -114,46 +116,49 @@ struct ReplaceCase {
     unsigned allocations;
 };
 
-TEST(TextStringReplaceText, Cases)
+const ReplaceCase kReplaceCases[] = {
+    {"same length in place", "hello world", "o", "0", "hell0 w0rld", 0},
+    {"shorter in place", "abcabc", "ab", "x", "xcxc", 0},
+    {"longer in one exact block", "banana", "a", "bb", "bbbnbbnbb", 1},
+    {"longer, a match behind a partial one", "aab", "ab", "bbb", "abbb", 1},
+    {"longer, occurrences do not overlap", "aaaa", "aa", "aaa", "aaaaaa", 1},
+    {"shorter, occurrences do not overlap", "aaaaa", "aa", "b", "bba", 0},
+    {"replacement without storage removes", "abcab", "ab", nullptr, "c", 0},
+    {"empty replacement removes", "abcab", "ab", "", "c", 0},
+    {"no occurrence", "hello", "xyz", "abcdef", "hello", 0},
+    {"empty text", "", "a", "b", "", 0},
+    {"empty search text", "abc", "", "x", "abc", 0},
+    {"search text without storage", "abc", nullptr, "x", "abc", 0},
+    {"search text longer than the text", "abc", "abcd", "x", "abc", 0},
+    {"whole text, same length", "abc", "abc", "xyz", "xyz", 0},
+    {"whole text, longer", "abc", "abc", "wxyz", "wxyz", 1},
+    {"longer at the end", "xa", "a", "yyy", "xyyy", 1},
+    {"longer at the start", "ax", "a", "yyy", "yyyx", 1},
+};
+
+class AReplacement : public ::testing::TestWithParam<ReplaceCase> {};
+
+TEST_P(AReplacement, GivesItsTextInTheBlockItNeeds)
 {
-    const ReplaceCase cases[] = {
-        {"hello world", "o", "0", "hell0 w0rld", 0},
-        {"abcabc", "ab", "x", "xcxc", 0},
-        {"banana", "a", "bb", "bbbnbbnbb", 1},
-        {"aab", "ab", "bbb", "abbb", 1},
-        {"aaaa", "aa", "aaa", "aaaaaa", 1},
-        {"aaaaa", "aa", "b", "bba", 0},
-        {"abcab", "ab", nullptr, "c", 0},
-        {"abcab", "ab", "", "c", 0},
-        {"hello", "xyz", "abcdef", "hello", 0},
-        {"", "a", "b", "", 0},
-        {"abc", "", "x", "abc", 0},
-        {"abc", nullptr, "x", "abc", 0},
-        {"abc", "abcd", "x", "abc", 0},
-        {"abc", "abc", "xyz", "xyz", 0},
-        {"abc", "abc", "wxyz", "wxyz", 1},
-        {"xa", "a", "yyy", "xyyy", 1},
-        {"ax", "a", "yyy", "yyyx", 1},
-    };
-    for (const ReplaceCase& c : cases) {
-        SCOPED_TRACE(std::string(c.text) + " / " + (c.find ? c.find : "(none)") + " / " +
-                     (c.with ? c.with : "(none)"));
-        TextString s(c.text);
-        const unsigned oldCapacity = s.capacity;
-        const TextString find(c.find);
-        const TextString with(c.with);
-        AllocationSeam seam;
-        s.replace(find, with);
-        EXPECT_EQ(textOf(s), c.expected);
-        EXPECT_EQ(seam.calls(), c.allocations);
-        EXPECT_EQ(s.buffer[s.length()], 0);
-        if (c.allocations == 0) {
-            EXPECT_EQ(s.capacity, oldCapacity);
-        } else {
-            EXPECT_EQ(seam.size(0), strlen(c.expected) + 1);
-        }
+    const ReplaceCase& c = GetParam();
+    TextString s(c.text);
+    const unsigned oldCapacity = s.capacity;
+    const TextString find(c.find);
+    const TextString with(c.with);
+    AllocationSeam seam;
+    s.replace(find, with);
+    EXPECT_EQ(textOf(s), c.expected);
+    EXPECT_EQ(seam.calls(), c.allocations);
+    EXPECT_EQ(s.buffer[s.length()], 0);
+    if (c.allocations == 0) {
+        EXPECT_EQ(s.capacity, oldCapacity);
+    } else {
+        EXPECT_EQ(seam.size(0), strlen(c.expected) + 1);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(TextStringReplaceText, AReplacement, ::testing::ValuesIn(kReplaceCases),
+                         boardrt::test::CaseName());
 
 TEST(TextStringReplaceText, GrowingIntoRoomAlreadyThere)
 {
@@ -319,33 +324,40 @@ TEST(TextStringTrim, KeepsTheBlock)
     EXPECT_EQ(none.buffer, nullptr);
 }
 
-TEST(TextStringToInteger, ThirtyTwoBitAtol)
+struct IntegerCase {
+    const char* what;
+    const char* text;  // null: a string without storage
+    int32_t value;
+};
+
+const IntegerCase kIntegerCases[] = {
+    {"white space, minus and digits up to a letter", " -42abc", -42},
+    {"no digits", "abc", 0},
+    {"empty text", "", 0},
+    {"white space and a plus sign", "\t\n+17", 17},
+    {"space behind the sign", "- 5", 0},
+    {"two minus signs", "--5", 0},
+    {"minus zero", "-0", 0},
+    {"int max", "2147483647", 2147483647},
+    {"int max plus 1 saturates", "2147483648", 2147483647},
+    {"twenty nines saturate", "99999999999999999999", 2147483647},
+    {"int min", "-2147483648", INT32_MIN},
+    {"int min minus 1 saturates", "-2147483649", INT32_MIN},
+    {"minus twenty nines saturate", "-99999999999999999999", INT32_MIN},
+    {"unsigned max saturates", "4294967295", 2147483647},
+    {"leading zeros beyond twenty digits", "000000000000000000012", 12},
+    {"no storage", nullptr, 0},
+};
+
+class ToIntegerOf : public ::testing::TestWithParam<IntegerCase> {};
+
+// A 32-bit atol: saturating at the ends of int32_t.
+TEST_P(ToIntegerOf, GivesItsValue)
 {
-    struct Case {
-        const char* text;
-        int32_t value;
-    } cases[] = {
-        {" -42abc", -42},
-        {"abc", 0},
-        {"", 0},
-        {"\t\n+17", 17},
-        {"- 5", 0},
-        {"--5", 0},
-        {"-0", 0},
-        {"2147483647", 2147483647},
-        {"2147483648", 2147483647},
-        {"99999999999999999999", 2147483647},
-        {"-2147483648", INT32_MIN},
-        {"-2147483649", INT32_MIN},
-        {"-99999999999999999999", INT32_MIN},
-        {"4294967295", 2147483647},
-        {"000000000000000000012", 12},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(TextString(c.text).toInteger(), c.value);
-    }
-    EXPECT_EQ(TextString().toInteger(), 0);
+    EXPECT_EQ(TextString(GetParam().text).toInteger(), GetParam().value);
 }
+
+INSTANTIATE_TEST_SUITE_P(TextStringToInteger, ToIntegerOf, ::testing::ValuesIn(kIntegerCases),
+                         boardrt::test::CaseName());
 
 }  // namespace
