@@ -17,8 +17,11 @@
 # the board plays (/dev/i2c-2, the default build's, when not given).
 # Without the board only the cases that need none of it run (no board
 # option, no bus call), and standard error starts with the runtime's line
-# for the GPIO files it did not find.
+# for the GPIO files it did not find. A run where every case chosen needs
+# the board shows nothing: it ends with status 77, never 0.
 set -uo pipefail
+# shellcheck source=../support/harness.sh
+. "$(dirname "$0")/../support/harness.sh"
 
 usage='usage: example-runs.sh CASE|all BINDIR BOARDSIM [BUS], example-runs.sh --bare CASE|all BINDIR [EMULATOR...], or example-runs.sh --list'
 expected=$(cd "$(dirname "$0")" && pwd)/expected
@@ -53,44 +56,33 @@ i2c-transport-from-the-middle     0 --rtc 2024-03-14T09:05:07 -- i2c-transport 1
 i2c-transport-no-chip             1 --fault no-chip -- i2c-transport 104 0 7
 '
 
-failures=0
-case_name=
-
-fail() {
-  echo "FAIL [$case_name]: $*" >&2
-  failures=$((failures + 1))
-}
-
-list_cases() {
+# The cases are the table's.
+harness_cases() {
   awk 'NF { print $1 }' <<<"$cases"
 }
 
-# The table's line of a case, or nothing.
-case_line() {
-  awk -v name="$1" '$1 == name' <<<"$cases"
+harness_run_case() {
+  local words
+  read -ra words <<<"$(awk -v name="$1" '$1 == name' <<<"$cases")"
+  run_case "${words[@]}"
 }
 
-# compare WHAT FILE: $work/WHAT holds the same bytes as FILE, with the
-# configured bus in place of /dev/i2c-@BUS@ (or is empty when FILE is
-# missing); in bare mode standard error has the GPIO line first.
-compare() {
+# expect_stream WHAT FILE: $work/FILE against expected/CASE.FILE (empty
+# when there is none); in bare mode standard error has the GPIO line first.
+expect_stream() {
   {
-    if [ "$1" = err ] && [ "$bare" = 1 ]; then
+    if [ "$2" = err ] && [ "$bare" = 1 ]; then
       printf '%s\n' "$no_gpio"
     fi
-    if [ -f "$2" ]; then
-      sed "s|/dev/i2c-@BUS@|$bus_text|g" "$2"
+    if [ -f "$expected/$CASE.$2" ]; then
+      harness_expected "$expected/$CASE.$2"
     fi
   } >"$work/want"
-  if ! cmp -s "$work/$1" "$work/want"; then
-    fail "$1 differs from ${2##*/}"
-    diff <(od -c "$work/want") <(od -c "$work/$1") | sed 's/^/    /' >&2
-  fi
+  expect_same "$1 (as $CASE.$2)" "$work/want" "$work/$2"
 }
 
 # run_case CASE STATUS [OPTION...] -- PROGRAM [ARGUMENT...]
 run_case() {
-  case_name=$1
   local want_status=$2
   shift 2
   local options=()
@@ -102,7 +94,8 @@ run_case() {
   local program=$bindir/$1
   shift
   if [ "$bare" = 1 ]; then
-    if [ ${#options[@]} -ne 0 ] || [ -s "$expected/$case_name.calls" ]; then
+    if [ ${#options[@]} -ne 0 ] || [ -s "$expected/$CASE.calls" ]; then
+      skip "needs the board"
       return 0
     fi
     # (the group keeps the shell's own notices out of the output)
@@ -112,22 +105,21 @@ run_case() {
     { timeout 20 "$boardsim" --log "$work/log" "${options[@]}" -- "$program" "$@" \
       >"$work/out" 2>"$work/err"; } 2>/dev/null
   fi
-  local status=$?
-  ran+=("$case_name")
-  [ "$status" = "$want_status" ] || fail "exit status $status, wanted $want_status"
-  compare out "$expected/$case_name.out"
-  compare err "$expected/$case_name.err"
+  status=$?
+  expect_status "$want_status"
+  expect_stream "standard output" out
+  expect_stream "standard error" err
   if [ "$bare" = 0 ]; then
     grep ' /dev/i2c-' "$work/log" >"$work/calls"
-    compare calls "$expected/$case_name.calls"
+    expect_stream "bus calls" calls
   fi
 }
 
 # --- the command line --------------------------------------------------------
 
 if [ "${1:-}" = --list ]; then
-  list_cases
-  exit 0
+  harness_list
+  exit
 fi
 bare=0
 bus=/dev/i2c-2
@@ -146,21 +138,8 @@ else
   boardsim=$3
   bus=${4:-$bus}
 fi
-# The bus as the replacement text of sed's s command.
-bus_text=$(printf '%s' "$bus" | sed 's/[&|\\]/\\&/g')
-
-if [ "$chosen" = all ]; then
-  mapfile -t names < <(list_cases)
-else
-  names=("$chosen")
-fi
-for name in "${names[@]}"; do
-  if [ -z "$(case_line "$name")" ]; then
-    echo "example-runs.sh: no case '$name'; the cases are:" >&2
-    list_cases >&2
-    exit 2
-  fi
-done
+harness_choose "$chosen" || exit 2
+harness_substitute /dev/i2c-@BUS@ "$bus"
 
 # Settings of the caller's own board runs stay out of these.
 while IFS= read -r setting; do
@@ -169,19 +148,9 @@ done < <(compgen -e | grep '^BOARD_')
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+HARNESS_WORK=$work
 
-ran=()
-for name in "${names[@]}"; do
-  read -ra words <<<"$(case_line "$name")"
-  run_case "${words[@]}"
-done
-
-if [ ${#ran[@]} -eq 0 ]; then
-  case_name=$chosen
-  fail "no case chosen runs without the board"
-fi
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)" >&2
-  exit 1
-fi
-echo "examples run as expected: ${ran[*]}"
+# In bare mode a run of only the cases that need the board ends with 77
+# (every check skipped): nothing was shown.
+harness_run
+summary
