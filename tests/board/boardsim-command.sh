@@ -11,48 +11,25 @@
 # BUS is the bus this build plays; STATIC_PROGRAM a statically linked
 # program, or - when the build has none (its case then exits with 77).
 set -uo pipefail
+# shellcheck source=../support/harness.sh
+. "$(dirname "$0")/../support/harness.sh"
 
 usage='usage: boardsim-command.sh CASE|all BOARDSIM BUS STATIC_PROGRAM, or boardsim-command.sh --list'
 
-failures=0
-case_name=
-skipped=77
-
-fail() {
-  echo "FAIL [$case_name]: $*" >&2
-  failures=$((failures + 1))
-}
-
-# run NAME ARGS...: one boardsim command; leaves out, err and status.
+# run STEP ARGS...: one boardsim command; leaves out, err and status.
 run() {
-  case_name=$1
+  STEP=$1
+  [ "$STEP" != "$CASE" ] || STEP=
   shift
   timeout 20 "$boardsim" "$@" >"$work/out" 2>"$work/err"
   status=$?
 }
 
-# expect_file FILE TEXT: the file holds exactly TEXT and a newline.
-expect_file() {
-  printf '%s\n' "$2" >"$work/expected"
-  if ! cmp -s "$work/$1" "$work/expected"; then
-    fail "$1 differs"
-    diff "$work/expected" "$work/$1" | sed 's/^/    /' >&2
-  fi
-}
-
-expect_empty() {
-  [ -s "$work/$1" ] && fail "$1 is not empty: $(head -c 300 "$work/$1")"
-}
-
-expect_status() {
-  [ "$status" = "$1" ] || fail "exit status $status, wanted $1"
-}
-
 # refused STATUS LINE: nothing on standard output, one line on standard error.
 refused() {
   expect_status "$1"
-  expect_empty out
-  expect_file err "boardsim: $2"
+  expect_empty "nothing on standard output" "$work/out"
+  expect_lines "the line on standard error" "$work/err" "boardsim: $2"
 }
 
 # A program that leaves a mark when it runs: a copy of touch.
@@ -62,7 +39,7 @@ marker_program() {
 }
 
 expect_not_run() {
-  [ -e "$work/ran" ] && fail "the program ran"
+  if [ -e "$work/ran" ]; then not_ok "the program did not run"; else ok "the program did not run"; fi
 }
 
 # --- the cases: case_NAME runs the case NAME (with '-' for '_') -------------
@@ -70,7 +47,7 @@ expect_not_run() {
 case_setting_typo() {
   run setting-typo --set BOARD_PASES=1 -- true
   refused 125 'unknown setting BOARD_PASES (did you mean BOARD_PASSES?)'
-  case_name=setting-typo-in-the-environment
+  STEP=setting-typo-in-the-environment
   BOARD_PASES=1 timeout 20 "$boardsim" -- true >"$work/out" 2>"$work/err"
   status=$?
   refused 125 'unknown setting BOARD_PASES (did you mean BOARD_PASSES?)'
@@ -119,9 +96,8 @@ case_missing_separator() {
 case_version() {
   run version --version
   expect_status 0
-  expect_empty err
-  grep -Eqx 'boardsim \(boardrt\) [0-9]+\.[0-9]+\.[0-9]+' "$work/out" ||
-    fail "version line: $(cat "$work/out")"
+  expect_empty "nothing on standard error" "$work/err"
+  expect_match "the version line" "$work/out" 'boardsim \(boardrt\) [0-9]+\.[0-9]+\.[0-9]+'
 }
 
 # --help and --version into a full device or a closed standard output:
@@ -129,23 +105,23 @@ case_version() {
 case_output_errors() {
   local option
   for option in --help --version; do
-    case_name="$option to a full device"
+    STEP="$option to a full device"
     "$boardsim" "$option" >/dev/full 2>"$work/err"
     status=$?
     expect_status 1
-    expect_file err 'boardsim: write error: No space left on device'
-    case_name="$option with standard output closed"
+    expect_lines "the write error" "$work/err" 'boardsim: write error: No space left on device'
+    STEP="$option with standard output closed"
     "$boardsim" "$option" >&- 2>"$work/err"
     status=$?
     expect_status 1
-    expect_file err 'boardsim: write error: Bad file descriptor'
+    expect_lines "the write error" "$work/err" 'boardsim: write error: Bad file descriptor'
   done
   run help --help
   expect_status 0
-  expect_empty err
+  expect_empty "nothing on standard error" "$work/err"
   head -n 1 "$work/out" >"$work/first"
-  expect_file first 'usage: boardsim [OPTION...] -- PROGRAM [ARGUMENT...]'
-  grep -q -- "$bus" "$work/out" || fail "--help does not name the bus $bus"
+  expect_lines "the usage line first" "$work/first" 'usage: boardsim [OPTION...] -- PROGRAM [ARGUMENT...]'
+  if grep -q -- "$bus" "$work/out"; then ok "names the bus $bus"; else not_ok "names the bus $bus"; fi
 }
 
 # Device descriptions: a problem named where it was written.
@@ -168,11 +144,9 @@ case_device_descriptions() {
 
 # A program linked statically would meet the host's devices, not the board.
 case_static_program() {
-  case_name=static-program
   if [ "$static_program" = - ]; then
-    echo "no static program in this build (static libc missing)"
-    [ "$chosen" = all ] && return
-    exit $skipped
+    skip "no static program in this build (static libc missing)"
+    return
   fi
   run static-program -- "$static_program"
   refused 126 "$static_program is statically linked: the board module cannot be preloaded into it (link it dynamically, or build it on the board's link seam)"
@@ -188,9 +162,9 @@ case_foreign_architecture() {
   printf "$other" | dd of="$work/foreign" bs=1 seek=18 conv=notrunc status=none
   run foreign-architecture -- "$work/foreign" "$work/ran"
   expect_status 126
-  expect_empty out
-  grep -Eqx "boardsim: $work/foreign is built for [^,]+, not for this [^ ]+ machine: the board module cannot be loaded into it" \
-    "$work/err" || fail "line: $(cat "$work/err")"
+  expect_empty "nothing on standard output" "$work/out"
+  expect_match "the line on standard error" "$work/err" \
+    "boardsim: $work/foreign is built for [^,]+, not for this [^ ]+ machine: the board module cannot be loaded into it"
   expect_not_run
 }
 
@@ -221,8 +195,8 @@ case_script() {
   chmod +x "$work/script"
   run script -- "$work/script"
   expect_status 3
-  expect_empty err
-  grep -q 'libboardsim\.so$' "$work/out" || fail "LD_PRELOAD was '$(cat "$work/out")'"
+  expect_empty "nothing on standard error" "$work/err"
+  expect_match "LD_PRELOAD ends with the board module" "$work/out" '.*libboardsim\.so'
 }
 
 # The user's LD_PRELOAD entries stay first (a sanitizer runtime must be
@@ -230,22 +204,26 @@ case_script() {
 case_preload_order() {
   local first
   first=$(grep -m 1 -o '/[^ ]*/libc\.so[.0-9]*$' /proc/self/maps)
-  [ -n "$first" ] || fail "no C library found in /proc/self/maps"
-  case_name=preload-order
+  [ -n "$first" ] || not_ok "no C library found in /proc/self/maps"
   # shellcheck disable=SC2016 # the program's shell expands them
   LD_PRELOAD=$first timeout 20 "$boardsim" -- sh -c 'echo "$LD_PRELOAD"; grep -c libboardsim /proc/$$/maps' \
     >"$work/out" 2>"$work/err"
   status=$?
   expect_status 0
-  expect_empty err
+  expect_empty "nothing on standard error" "$work/err"
   local module
   module=$(head -n 1 "$work/out")
   module=${module#"$first:"}
   case "$module" in
-    /*libboardsim.so) ;;
-    *) fail "LD_PRELOAD was '$(head -n 1 "$work/out")', wanted $first first, then the module" ;;
+    /*libboardsim.so) ok "LD_PRELOAD: $first first, then the module" ;;
+    *) not_ok "LD_PRELOAD: $first first, then the module"
+       echo "    got: $(head -n 1 "$work/out")" ;;
   esac
-  [ "$(sed -n 2p "$work/out")" -ge 1 ] 2>/dev/null || fail "the board module is not loaded"
+  if [ "$(sed -n 2p "$work/out")" -ge 1 ] 2>/dev/null; then
+    ok "the board module is loaded"
+  else
+    not_ok "the board module is loaded"
+  fi
 }
 
 # Installed under a folder with a blank or a colon: the loader would split
@@ -256,7 +234,7 @@ case_module_path_split() {
     mkdir -p "$work/$folder"
     cp "$boardsim" "$(dirname "$boardsim")/libboardsim.so" "$work/$folder/"
     marker_program touch-copy
-    case_name="module path $folder"
+    STEP="module path $folder"
     timeout 20 "$work/$folder/boardsim" -- "$work/touch-copy" "$work/ran" >"$work/out" 2>"$work/err"
     status=$?
     refused 125 "the board module's path '$work/$folder/libboardsim.so' holds a blank or a colon, where the dynamic loader splits LD_PRELOAD: the program would run without the board (install boardsim under a path without them, or set BOARDSIM_LIBRARY to a copy at one)"
@@ -268,60 +246,41 @@ case_module_path_split() {
 # with: a program that closes descriptor 2 and then opens the bus (which
 # takes number 2) gets none of the log's lines into the chip.
 case_log_with_standard_error_closed() {
-  case_name=log-with-standard-error-closed
   local number=${bus##*-}
   timeout 20 "$boardsim" --device 0x40=regs,size=16 --log - --dump "$work/dump" -- \
     sh -c "exec 2>&-; exec i2cset -y $number 0x40 0x01 0x55" >"$work/out" 2>"$work/err"
   status=$?
   expect_status 0
-  grep -q "^ioctl $bus 0x720 write byte-data 0x01 \[w@0x40 01 55\]\$" "$work/err" ||
-    fail "the log did not reach standard error: $(head -c 300 "$work/err")"
+  if grep -q "^ioctl $bus 0x720 write byte-data 0x01 \[w@0x40 01 55\]\$" "$work/err"; then
+    ok "the log reached standard error"
+  else
+    not_ok "the log reached standard error"
+    head -c 300 "$work/err" | harness_show
+  fi
   sed -n '/ 0x40 regs$/,+1p' "$work/dump" >"$work/regs"
-  expect_file regs "$bus 0x40 regs
-00: 00 55 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+  expect_lines "the chip holds only the byte written" "$work/regs" "$bus 0x40 regs" \
+    "00: 00 55 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
 }
 
-# --- choosing the cases ------------------------------------------------------
-
-list_cases() {
-  declare -F | sed -n 's/^declare -f case_//p' | tr _ -
-}
+# --- the command line --------------------------------------------------------
 
 if [ "${1:-}" = --list ]; then
-  list_cases
-  exit 0
+  harness_list
+  exit
 fi
 if [ $# -ne 4 ]; then
   echo "$usage" >&2
   exit 2
 fi
-chosen=$1
+harness_choose "$1" || exit 2
 boardsim=$2
 bus=$3
 static_program=$4
 
-if [ "$chosen" = all ]; then
-  mapfile -t names < <(list_cases)
-else
-  names=("$chosen")
-fi
-for name in "${names[@]}"; do
-  if ! declare -F "case_${name//-/_}" >/dev/null; then
-    echo "boardsim-command.sh: no case '$name'; the cases are:" >&2
-    list_cases >&2
-    exit 2
-  fi
-done
-
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+HARNESS_WORK=$work
 
-for name in "${names[@]}"; do
-  "case_${name//-/_}"
-done
-
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)" >&2
-  exit 1
-fi
-echo "boardsim command as expected: ${names[*]}"
+# A case skipped alone (the static program missing) ends with 77.
+harness_run
+summary

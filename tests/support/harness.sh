@@ -25,6 +25,8 @@
 #   expect_empty WHAT GOT            expect_match WHAT GOT ERE (one line)
 #   expect_same WHAT WANT GOT        two files, byte for byte
 #   ok WHAT, not_ok WHAT, skip WHY   the lines themselves
+# A case of several steps names the one it is at in STEP (the lines then
+# read "CASE: STEP: WHAT"); harness_run clears it for each case.
 # Scratch files go to $HARNESS_WORK (set it first; default $TMPDIR or /tmp).
 # shellcheck shell=sh
 # shellcheck disable=SC3043 # local: bash and busybox sh both have it
@@ -36,21 +38,22 @@ HARNESS_CHOSEN=
 HARNESS_SED=
 HARNESS_NAME=${0##*/}
 CASE=
+STEP=
 
 ok() {
     HARNESS_PASSED=$((HARNESS_PASSED + 1))
-    echo "ok - $CASE: $1"
+    echo "ok - $CASE${STEP:+: $STEP}: $1"
 }
 
 not_ok() {
     HARNESS_FAILED=$((HARNESS_FAILED + 1))
-    echo "not ok - $CASE: $1"
+    echo "not ok - $CASE${STEP:+: $STEP}: $1"
 }
 
 # skip WHY: the case cannot run here (a TAP skip, counted apart).
 skip() {
     HARNESS_SKIPPED=$((HARNESS_SKIPPED + 1))
-    echo "ok - $CASE: # SKIP $1"
+    echo "ok - $CASE${STEP:+: $STEP}: # SKIP $1"
 }
 
 # Lines indented under the check they explain.
@@ -86,6 +89,7 @@ summary() {
     local checks=$((HARNESS_PASSED + HARNESS_FAILED + HARNESS_SKIPPED)) skipped=
     if [ "$checks" -eq 0 ]; then
         CASE=${HARNESS_NAME}
+        STEP=
         not_ok "no check ran"
         checks=1
     fi
@@ -231,10 +235,12 @@ harness_run() {
     local name checks
     for name in $HARNESS_CHOSEN; do
         CASE=$name
+        STEP=
         checks=$((HARNESS_PASSED + HARNESS_FAILED + HARNESS_SKIPPED))
         harness_run_case "$name"
         if [ $((HARNESS_PASSED + HARNESS_FAILED + HARNESS_SKIPPED)) -eq "$checks" ]; then
             CASE=$name
+            STEP=
             not_ok "the case made no check"
         fi
     done
