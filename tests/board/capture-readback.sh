@@ -6,6 +6,8 @@
 #
 #   capture-readback.sh EXPECTED WRITER [ARGS...]
 set -uo pipefail
+# shellcheck source=../support/harness.sh
+. "$(dirname "$0")/../support/harness.sh"
 
 if [ $# -lt 2 ]; then
   echo "usage: capture-readback.sh EXPECTED WRITER [ARGS...]" >&2
@@ -13,28 +15,24 @@ if [ $# -lt 2 ]; then
 fi
 expected=$1
 shift
-if ! command -v tshark >/dev/null 2>&1; then
-  echo "FAIL: tshark is not installed (scripts/install-deps.sh installs it)" >&2
-  exit 1
-fi
+CASE=capture-readback
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+HARNESS_WORK=$work
 
-if ! "$@" "$work/bus.pcap"; then
-  echo "FAIL: $* $work/bus.pcap failed" >&2
-  exit 1
-fi
+if ! command -v tshark >/dev/null 2>&1; then
+  not_ok "tshark is not installed (scripts/bootstrap.sh host installs it)"
+elif ! "$@" "$work/bus.pcap" >"$work/writer" 2>&1; then
+  not_ok "$* $work/bus.pcap"
+  harness_show "$work/writer"
 # (tshark's own notes, such as running as root, go to its standard error)
-if ! tshark -r "$work/bus.pcap" -T fields -e i2c.bus -e i2c.addr -e i2c.flags -e data.data \
+elif ! tshark -r "$work/bus.pcap" -T fields -e i2c.bus -e i2c.addr -e i2c.flags -e data.data \
   -e frame.time_epoch >"$work/decoded" 2>"$work/tshark-errors"; then
-  echo "FAIL: tshark could not read the capture:" >&2
-  cat "$work/tshark-errors" >&2
-  exit 1
+  not_ok "tshark reads the capture"
+  harness_show "$work/tshark-errors"
+else
+  ok "tshark reads the capture"
+  expect_file "the capture as tshark decodes it" "$work/decoded" "$expected"
 fi
-if ! cmp -s "$expected" "$work/decoded"; then
-  echo "FAIL: tshark decodes the capture differently from $expected:" >&2
-  diff "$expected" "$work/decoded" >&2
-  exit 1
-fi
-echo "capture read back by tshark as expected"
+summary

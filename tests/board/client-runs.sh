@@ -13,6 +13,8 @@
 # BUS is the configured bus (/dev/i2c-N); RTC_TEST_PAGE the configured
 # rtc-test(1), whose i2ctransfer example is run as written.
 set -uo pipefail
+# shellcheck source=../support/harness.sh
+. "$(dirname "$0")/../support/harness.sh"
 
 usage='usage: client-runs.sh CASE|all BOARDSIM BUS RTC_TEST_PAGE, or client-runs.sh --list'
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,26 +24,18 @@ expected_dir=$here/expected
 PATH=/usr/sbin:/usr/bin:$PATH
 python=/usr/bin/python3
 
-failures=0
-case_name=
-
-fail() {
-  echo "FAIL [$case_name]: $*" >&2
-  failures=$((failures + 1))
-}
-
 # need COMMAND PACKAGE: the client is there, or the case fails saying how
 # to install it.
 need() {
   if ! command -v "$1" >/dev/null 2>&1; then
-    fail "$1 is not installed (Debian package $2; scripts/install-deps.sh installs it)"
+    not_ok "$1 is not installed (Debian package $2; scripts/bootstrap.sh host installs it)"
     return 1
   fi
 }
 
 need_smbus2() {
   if ! [ -x "$python" ] || ! "$python" -c 'import smbus2' 2>/dev/null; then
-    fail "$python cannot import smbus2 (Debian package python3-smbus2; scripts/install-deps.sh installs it)"
+    not_ok "$python cannot import smbus2 (Debian package python3-smbus2; scripts/bootstrap.sh host installs it)"
     return 1
   fi
 }
@@ -60,40 +54,16 @@ in_shell() {
   shell_args=(sh -c "$(cat)" sh "$bus" "$other_bus")
 }
 
-# expect_file FILE NAME: $work/FILE is expected/NAME with @BUS@ and @OTHER@
-# replaced by the bus numbers.
-expect_file() {
-  if ! [ -f "$expected_dir/$2" ]; then
-    fail "no expected/$2"
-    return
-  fi
-  sed -e "s/@BUS@/$bus/g" -e "s/@OTHER@/$other_bus/g" "$expected_dir/$2" >"$work/expected"
-  if ! cmp -s "$work/$1" "$work/expected"; then
-    fail "$1 differs from expected/$2 (- expected, + actual):"
-    diff -u "$work/expected" "$work/$1" | tail -n +3 | sed 's/^/    /' >&2
-  fi
-}
-
-# expect_text FILE TEXT: $work/FILE holds exactly TEXT (printf-style escapes).
-expect_text() {
-  # shellcheck disable=SC2059 # TEXT is the format: its escapes are the point
-  printf "$2" >"$work/expected"
-  if ! cmp -s "$work/$1" "$work/expected"; then
-    fail "$1 differs (- expected, + actual):"
-    diff -u "$work/expected" "$work/$1" | tail -n +3 | sed 's/^/    /' >&2
-  fi
-}
-
 # expect_run NAME: standard output is expected/NAME.out, standard error
 # expected/NAME.err (empty when there is no such file), status 0.
 expect_run() {
-  expect_file out "$1.out"
+  expect_status 0
+  expect_file "standard output" "$work/out" "$expected_dir/$1.out"
   if [ -f "$expected_dir/$1.err" ]; then
-    expect_file err "$1.err"
+    expect_file "standard error" "$work/err" "$expected_dir/$1.err"
   else
-    expect_text err ''
+    expect_empty "nothing on standard error" "$work/err"
   fi
-  [ "$status" = 0 ] || fail "exit status $status, wanted 0"
 }
 
 # The chips of most cases: a register file of 16 bytes at 0x40 (register
@@ -112,7 +82,6 @@ chips=(--device "$regs" --device "$words" --device "$eeprom" --rtc 2024-03-14T09
 # A scan of the bus: each chip answers, a device a kernel driver holds
 # shows as UU, nothing else answers.
 case_i2cdetect_scan() {
-  case_name='i2cdetect-scan'
   need i2cdetect i2c-tools || return
   board "${chips[@]}" --device 0x20=regs,size=4,fault=busy -- i2cdetect -y "$bus"
   expect_run i2cdetect-scan
@@ -120,7 +89,6 @@ case_i2cdetect_scan() {
 
 # What the bus can do, as the tools ask it (I2C_FUNCS).
 case_i2cdetect_functions() {
-  case_name='i2cdetect-functions'
   need i2cdetect i2c-tools || return
   board -- i2cdetect -F "$bus"
   expect_run i2cdetect-functions
@@ -130,22 +98,19 @@ case_i2cdetect_functions() {
 # one named by a device. i2cdetect pads the type to 10 columns and the
 # name to 32.
 case_i2cdetect_list() {
-  case_name='i2cdetect-list'
   need i2cdetect i2c-tools || return
   board --device "/dev/i2c-$other_bus:0x20=regs,size=4" -- i2cdetect -l
   local line='i2c-%s\ti2c       \t%-32s\tI2C adapter\n'
-  # shellcheck disable=SC2059 # the line is the format
-  expect_text out "$(printf "$line$line" "$bus" "boardsim /dev/i2c-$bus" \
-    "$other_bus" "boardsim /dev/i2c-$other_bus")\n"
-  expect_text err ''
-  [ "$status" = 0 ] || fail "exit status $status, wanted 0"
+  expect_status 0
+  expect_text "standard output" "$work/out" "$line$line" "$bus" "boardsim /dev/i2c-$bus" \
+    "$other_bus" "boardsim /dev/i2c-$other_bus"
+  expect_empty "nothing on standard error" "$work/err"
 }
 
 # Byte registers: i2cset then i2cget in one shell see one board; a write
 # through a mask, a read-back, a read-only register, a current-register read
 # after the pointer wrapped, write-then-read and I2C block reads.
 case_i2cget_i2cset_bytes() {
-  case_name='i2cget-i2cset-bytes'
   need i2cget i2c-tools || return
   in_shell <<'EOF'
   i2cset -y "$1" 0x40 0x05 0x42
@@ -167,7 +132,6 @@ EOF
 # Word registers kept MSB first, read and written as SMBus words (LSB
 # first on the wire), and the same bytes through i2ctransfer.
 case_i2cget_i2cset_words() {
-  case_name='i2cget-i2cset-words'
   need i2cget i2c-tools || return
   in_shell <<'EOF'
   i2cget -y "$1" 0x48 0x00 w
@@ -184,10 +148,10 @@ EOF
 # The EEPROM dumped with 256 byte-data reads and with I2C block reads (of
 # 32 bytes, the size-6 form): the same table.
 case_i2cdump_eeprom() {
-  case_name='i2cdump-eeprom'
   need i2cdump i2c-tools || return
   local mode
   for mode in b i; do
+    STEP="mode $mode"
     board "${chips[@]}" -- i2cdump -y "$bus" 0x50 "$mode"
     expect_run i2cdump-eeprom
   done
@@ -195,7 +159,6 @@ case_i2cdump_eeprom() {
 
 # The clock's 64 registers: the time in packed BCD, the rest zero.
 case_i2cdump_rtc() {
-  case_name='i2cdump-rtc'
   need i2cdump i2c-tools || return
   board "${chips[@]}" -- i2cdump -y -r 0x00-0x3f "$bus" 0x68 b
   expect_run i2cdump-rtc
@@ -203,24 +166,24 @@ case_i2cdump_rtc() {
 
 # rtc-test(1)'s way to read the chip, run as the page writes it.
 case_rtc_test_page_example() {
-  case_name='rtc-test-page-example'
   need i2ctransfer i2c-tools || return
   local line
   line=$(sed -n 's/^\.B \(i2ctransfer .*\)/\1/p' "$rtc_test_page" | sed 's/\\-/-/g')
   if [ -z "$line" ]; then
-    fail "no i2ctransfer example in $rtc_test_page"
+    not_ok "an i2ctransfer example in $rtc_test_page"
     return
   fi
   case $line in
-    "i2ctransfer -y $bus "*) ;;
-    *) fail "the page's example '$line' is not for this build's bus $bus" ;;
+    "i2ctransfer -y $bus "*) ok "the page's example is for this build's bus $bus" ;;
+    *) not_ok "the page's example is for this build's bus $bus"
+       echo "    the example: $line" ;;
   esac
   local words
   read -ra words <<<"$line"
   board --rtc 2024-03-14T09:05:07 -- "${words[@]}"
-  expect_text out '0x07 0x05 0x09 0x04 0x14 0x03 0x24\n'
-  expect_text err ''
-  [ "$status" = 0 ] || fail "exit status $status, wanted 0"
+  expect_status 0
+  expect_text "standard output" "$work/out" '0x07 0x05 0x09 0x04 0x14 0x03 0x24\n'
+  expect_empty "nothing on standard error" "$work/err"
 }
 
 # EEPROM writes and reads through combined transfers: a sequential read
@@ -228,7 +191,6 @@ case_rtc_test_page_example() {
 # rolls over to the page's start; during the write cycle the chip does not
 # acknowledge, after it (board time moves with sleep) it has the bytes.
 case_eeprom_pages() {
-  case_name='eeprom-pages'
   need i2ctransfer i2c-tools || return
   in_shell <<'EOF'
   i2ctransfer -y "$1" w1@0x50 0xfe r4
@@ -245,27 +207,31 @@ EOF
 # The contents of an EEPROM with a file outlive the run: the next run,
 # another board, reads what the first one wrote.
 case_eeprom_file() {
-  case_name='eeprom-file'
   need i2cset i2c-tools || return
+  STEP="the writing run"
   board --device "0x50=eeprom,part=24c02,file=$work/mem.bin" -- i2cset -y "$bus" 0x50 0x10 0xab
-  [ "$status" = 0 ] || fail "the writing run ended with status $status: $(cat "$work/err")"
+  expect_status 0
+  expect_empty "nothing on standard error" "$work/err"
+  STEP="the reading run"
   board --device "0x50=eeprom,part=24c02,file=$work/mem.bin" -- i2cget -y "$bus" 0x50 0x10
-  expect_text out '0xab\n'
-  expect_text err ''
+  expect_status 0
+  expect_text "standard output" "$work/out" '0xab\n'
+  expect_empty "nothing on standard error" "$work/err"
+  STEP=
   {
     head -c 16 /dev/zero | tr '\0' '\377'
     printf '\253'
     head -c 239 /dev/zero | tr '\0' '\377'
   } >"$work/mem.expected"
-  cmp -s "$work/mem.bin" "$work/mem.expected" ||
-    fail "mem.bin is not 256 erased bytes with 0xab at 0x10: $(od -An -tx1 "$work/mem.bin" | head -n 3)"
+  od -An -tx1 -v "$work/mem.expected" >"$work/mem.want"
+  od -An -tx1 -v "$work/mem.bin" >"$work/mem.got"
+  expect_same "the file: 256 erased bytes with 0xab at 0x10" "$work/mem.want" "$work/mem.got"
 }
 
 # Python's smbus2: byte, word and I2C block calls, a combined transfer
 # (i2c_rdwr), the EEPROM busy in its write cycle until time.sleep moves
 # board time, an address nobody answers.
 case_smbus2() {
-  case_name='smbus2'
   need_smbus2 || return
   cat >"$work/client.py" <<'EOF'
 import sys
@@ -307,7 +273,6 @@ EOF
 # bus, address, flags and bytes, as tshark decodes them, time-stamped in
 # board time.
 case_capture() {
-  case_name='capture'
   need i2ctransfer i2c-tools || return
   need tshark tshark || return
   in_shell <<'EOF'
@@ -320,37 +285,36 @@ case_capture() {
 EOF
   board "${chips[@]}" --device "/dev/i2c-$other_bus:0x20=regs,size=4,init=a0a1a2a3" \
     --pcap "$work/bus.pcap" -- "${shell_args[@]}"
-  expect_file out capture.out
-  expect_text err ''
-  [ "$status" = 0 ] || fail "exit status $status, wanted 0"
+  expect_run capture
   # (tshark's own notes, such as running as root, go to its standard error)
   if ! tshark -r "$work/bus.pcap" -T fields -e i2c.bus -e i2c.addr -e i2c.flags -e data.data \
     >"$work/decoded" 2>"$work/tshark-errors"; then
-    fail "tshark could not read the capture: $(cat "$work/tshark-errors")"
+    not_ok "tshark reads the capture"
+    harness_show "$work/tshark-errors"
     return
   fi
-  expect_file decoded capture.tshark
+  expect_file "the capture as tshark decodes it" "$work/decoded" "$expected_dir/capture.tshark"
   # One board time for every process: the records never go back in time.
   tshark -r "$work/bus.pcap" -T fields -e frame.time_epoch 2>/dev/null >"$work/times"
-  sort -n -c "$work/times" 2>/dev/null ||
-    fail "the capture's time stamps go back: $(tr '\n' ' ' <"$work/times")"
+  if sort -n -c "$work/times" 2>/dev/null; then
+    ok "the capture's time stamps never go back"
+  else
+    not_ok "the capture's time stamps never go back"
+    echo "    $(tr '\n' ' ' <"$work/times")"
+  fi
 }
 
-# --- choosing the cases ------------------------------------------------------
-
-list_cases() {
-  declare -F | sed -n 's/^declare -f case_//p' | tr _ -
-}
+# --- the command line --------------------------------------------------------
 
 if [ "${1:-}" = --list ]; then
-  list_cases
-  exit 0
+  harness_list
+  exit
 fi
 if [ $# -ne 4 ]; then
   echo "$usage" >&2
   exit 2
 fi
-chosen=$1
+harness_choose "$1" || exit 2
 boardsim=$2
 bus=${3#/dev/i2c-}
 rtc_test_page=$4
@@ -363,29 +327,12 @@ esac
 # A second bus that some cases name in a device description.
 other_bus=7
 [ "$bus" != 7 ] || other_bus=8
-
-if [ "$chosen" = all ]; then
-  mapfile -t names < <(list_cases)
-else
-  names=("$chosen")
-fi
-for name in "${names[@]}"; do
-  if ! declare -F "case_${name//-/_}" >/dev/null; then
-    echo "client-runs.sh: no case '$name'; the cases are:" >&2
-    list_cases >&2
-    exit 2
-  fi
-done
+harness_substitute @BUS@ "$bus"
+harness_substitute @OTHER@ "$other_bus"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+HARNESS_WORK=$work
 
-for name in "${names[@]}"; do
-  "case_${name//-/_}"
-done
-
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s)" >&2
-  exit 1
-fi
-echo "clients run as expected: ${names[*]}"
+harness_run
+summary
