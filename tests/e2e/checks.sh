@@ -2,11 +2,20 @@
 # Helpers for the end-to-end cases that run inside the emulated board (or on
 # a real board) under busybox sh; sourced by the case scripts beside it.
 #
-# Each check prints "ok - CASE: WHAT" or "not ok - CASE: WHAT" with what was
-# expected and what came; `summary` prints the plan line "1..N" (the
-# output reads as TAP), the totals, and sets the status.
+# The checks and the choice of cases are the shared harness's
+# (tests/support/harness.sh; on the board it lies beside this file, as do
+# the expected files of the simulated board's cases that these share, under
+# their own names: help.out, no-device.err, ...). Here: the board's own
+# checks (times with their slack, the chip's registers, rtc-test's standard
+# error after the runtime's line for missing board files).
 # shellcheck shell=sh
 # shellcheck disable=SC3043 # busybox sh, the board's shell, has local
+
+here=$(dirname "$0")
+harness=$here/harness.sh
+[ -f "$harness" ] || harness=$here/../support/harness.sh
+# shellcheck source=../support/harness.sh
+. "$harness"
 
 BUS=2                  # /dev/i2c-2, the bus rtc-test uses
 CHIP=0x68
@@ -14,59 +23,13 @@ CHIP=0x68
 CR=$(printf '\r')
 # shellcheck disable=SC2034 # for the case scripts
 USAGE='usage: rtc-test [year [month [day [hour [minute [second]]]]]]'
+# The expected files shared with the simulated board.
+# shellcheck disable=SC2034 # for the case scripts
+EXPECTED=$here
 WORK=${TMPDIR:-/tmp}/e2e
 mkdir -p "$WORK"
-passed=0
-failed=0
-case_name=
-
-ok() {
-    passed=$((passed + 1))
-    echo "ok - $case_name: $1"
-}
-
-not_ok() {
-    failed=$((failed + 1))
-    echo "not ok - $case_name: $1"
-}
-
-# A file with its carriage returns (^M) and line ends ($) made visible.
-show() {
-    cat -A "$1" | sed 's/^/    | /'
-}
-
-summary() {
-    echo "1..$((passed + failed))"
-    echo "summary: $passed ok, $failed not ok"
-    [ "$failed" -eq 0 ]
-}
-
-# expect_eq WHAT EXPECTED ACTUAL
-expect_eq() {
-    if [ "$2" = "$3" ]; then
-        ok "$1"
-    else
-        not_ok "$1"
-        echo "    expected: $2"
-        echo "    got:      $3"
-    fi
-}
-
-# expect_lines WHAT FILE LINE...: the file holds exactly these lines.
-expect_lines() {
-    local what="$1" file="$2"
-    shift 2
-    if [ $# -gt 0 ]; then printf '%s\n' "$@"; fi >"$WORK/expected"
-    if cmp -s "$WORK/expected" "$file"; then
-        ok "$what"
-    else
-        not_ok "$what"
-        echo "    expected:"
-        show "$WORK/expected"
-        echo "    got:"
-        show "$file"
-    fi
-}
+HARNESS_WORK=$WORK
+harness_substitute /dev/i2c-@BUS@ "/dev/i2c-$BUS"
 
 # The line the runtime's start-up prints for the first board file missing
 # here (GPIO value and mode files, then ADC files); empty when all exist.
@@ -96,6 +59,16 @@ expect_stderr() {
         set -- "$BOARD_FILES_LINE" "$@"
     fi
     expect_lines "$what" "$WORK/err" "$@"
+}
+
+# expect_stderr_file WHAT FILE: standard error is the board-file line, then
+# what FILE (an expected file of the simulated board) holds.
+expect_stderr_file() {
+    {
+        if [ -n "$BOARD_FILES_LINE" ]; then echo "$BOARD_FILES_LINE"; fi
+        harness_expected "$2"
+    } >"$WORK/want-err"
+    expect_same "$1 (as ${2##*/}, after the board-file line)" "$WORK/want-err" "$WORK/err"
 }
 
 # line N FILE: line N of the file, without its line feed.
@@ -152,7 +125,7 @@ expect_ticks() {
     else
         not_ok "$1"
         echo "    ${bad:-fewer than two time lines}"
-        show "$2"
+        harness_show "$2"
     fi
 }
 
@@ -243,8 +216,8 @@ run() {
 # target_tests CHIP_EXPECTED: the on-target GoogleTest program; with the chip
 # on the bus none of its tests may be skipped.
 target_tests() {
-    local failed_before=$failed
-    case_name="boardrt-target-tests"
+    local failed_before=$HARNESS_FAILED
+    CASE="boardrt-target-tests"
     boardrt-target-tests >"$WORK/gtest" 2>&1
     expect_eq "exit status" 0 "$?"
     if [ "$1" = 1 ]; then
@@ -254,5 +227,5 @@ target_tests() {
             ok "nothing skipped with the chip on the bus"
         fi
     fi
-    [ "$failed" -eq "$failed_before" ] || sed 's/^/    | /' "$WORK/gtest"
+    [ "$HARNESS_FAILED" -eq "$failed_before" ] || harness_indent <"$WORK/gtest"
 }

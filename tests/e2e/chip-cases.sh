@@ -4,11 +4,16 @@
 # 0x68 behind /dev/i2c-2: the real rtc-test on the real kernel, checked from
 # its output and from what the chip holds afterwards.
 #
-#   chip-cases.sh [CASE...]   (default: all, in this order)
-#   cases: target-tests set closed-descriptors no-arguments bad-arguments
-#          pipe kernel-driver twelve-hour
+#   chip-cases.sh [CASE...|all]   (default: all, in this order)
+#   chip-cases.sh --list          names the cases: target-tests set
+#                                 closed-descriptors no-arguments bad-arguments
+#                                 pipe kernel-driver twelve-hour
 #
-# Runs as root beside checks.sh; exits non-zero when a check fails.
+# Runs as root beside checks.sh; exits non-zero when a check fails. Where
+# the simulated board's case gives the same output (the help, an argument
+# that is not a number, a kernel driver on 0x68) the output is checked
+# against its expected file (tests/app/expected, put beside this script);
+# the others depend on the time and on QEMU's chip, and are checked here.
 #
 # Inside the emulated board the chip is QEMU's model, which keeps the
 # fraction of the running second across a write and the weekday as an offset
@@ -18,9 +23,14 @@
 # shellcheck disable=SC3043 # busybox sh, the board's shell, has local
 . "$(dirname "$0")/checks.sh"
 
+# The on-target GoogleTest program, nothing skipped.
+case_target_tests() {
+    target_tests 1
+}
+
 # Reading the chip, setting it from the arguments, then two-second passes.
 case_set() {
-    case_name="rtc-test 24 3 14 9 5 7"
+    CASE="rtc-test 24 3 14 9 5 7"
     # rtc-test's write ends at register 6: the control register and the RAM
     # after it must come through as they were.
     i2ctransfer -y "$BUS" "w9@$CHIP" 0x08 0x5a 0xa5 0x3c 0xc3 0x0f 0xf0 0x96 0x69
@@ -48,7 +58,7 @@ case_set() {
 # /dev/null on them before it opens the bus, so /dev/i2c-2 cannot land on
 # standard output and what rtc-test prints never reaches the chip.
 case_closed_descriptors() {
-    case_name="rtc-test 24 3 14 9 5 7 <&- >&- 2>&-"
+    CASE="rtc-test 24 3 14 9 5 7 <&- >&- 2>&-"
     local pid start fd target regs elapsed
     start=$(date +%s)
     rtc-test 24 3 14 9 5 7 <&- >&- 2>&- &
@@ -81,7 +91,7 @@ case_closed_descriptors() {
 # goes on from where it was. (Whether the write-back happened at all cannot
 # be seen on the emulated chip; the unit tests check its bytes.)
 case_no_arguments() {
-    case_name="rtc-test without arguments"
+    CASE="rtc-test without arguments"
     local before after
     before=$(chip_line)
     watch_passes 4
@@ -97,28 +107,44 @@ case_no_arguments() {
 }
 
 # Arguments that are not numbers, and the help: nothing reaches the bus.
+# STATUS|ARGUMENTS|LINE naming the argument, or @CASE: standard error as
+# the simulated board's CASE.err (a missing one: nothing after the board-file
+# line), standard output as its CASE.out (missing: empty).
 case_bad_arguments() {
-    local entry args want_status want_err before after
-    for entry in "2|abc|rtc-test: not a number: 'abc'" \
+    local entry args want_status want_err before after shared
+    for entry in "2|abc|@bad-argument-letters" \
                  "2|24 3 x|rtc-test: not a number: 'x'" \
-                 "0|--help|"; do
+                 "0|--help|@help"; do
         want_status=${entry%%|*}
         entry=${entry#*|}
         args=${entry%%|*}
         want_err=${entry#*|}
-        case_name="rtc-test $args"
+        CASE="rtc-test $args"
         before=$(chip_line)
+        # shellcheck disable=SC2086 # one word per argument
         run $args
         after=$(chip_line)
 
         expect_eq "exit status" "$want_status" "$status"
-        if [ "$want_status" = 0 ]; then
-            expect_eq "usage on standard output" "$USAGE" "$(line 1 "$WORK/out")"
-            expect_stderr "standard error"
-        else
-            expect_lines "no output" "$WORK/out"
-            expect_stderr "standard error names the argument" "$want_err" "$USAGE"
-        fi
+        case $want_err in
+            @*)
+                shared=$EXPECTED/${want_err#@}
+                if [ -f "$shared.out" ]; then
+                    expect_file "standard output as on the simulated board" "$WORK/out" "$shared.out"
+                else
+                    expect_empty "no output" "$WORK/out"
+                fi
+                if [ -f "$shared.err" ]; then
+                    expect_stderr_file "standard error as on the simulated board" "$shared.err"
+                else
+                    expect_stderr "standard error"
+                fi
+                ;;
+            *)
+                expect_lines "no output" "$WORK/out"
+                expect_stderr "standard error names the argument" "$want_err" "$USAGE"
+                ;;
+        esac
         expect_later "the clock untouched" "$before" "$after" 0 1
     done
 }
@@ -126,7 +152,7 @@ case_bad_arguments() {
 # Killed while its output goes to a pipe: every line printed so far has
 # arrived at the reader (a buffer held back until exit would be lost).
 case_pipe() {
-    case_name="rtc-test | cat, killed"
+    CASE="rtc-test | cat, killed"
     local job pid
     # pipefail: the pipeline's status is rtc-test's, not cat's. (The
     # subshell's own notice of the signal goes nowhere.)
@@ -151,7 +177,7 @@ case_pipe() {
         ok "banner, line as found and two passes arrived"
     else
         not_ok "banner, line as found and two passes arrived"
-        show "$WORK/piped"
+        harness_show "$WORK/piped"
     fi
     expect_eq "only whole lines" "$lines" "$records"
     expect_eq "banner" "RTC test code!" "$(line 1 "$WORK/piped")"
@@ -162,7 +188,7 @@ case_pipe() {
 # The kernel's own RTC driver bound to 0x68, as on many real boards: the
 # device selection is refused and the program ends through abort.
 case_kernel_driver() {
-    case_name="kernel RTC driver on 0x68"
+    CASE="kernel RTC driver on 0x68"
     local adapter bus before after
     adapter=$(readlink /dev/i2c-2 || echo i2c-2)   # vexpress: a link to i2c-0
     bus=${adapter#i2c-}
@@ -178,9 +204,10 @@ case_kernel_driver() {
     echo 0x68 >"/sys/bus/i2c/devices/i2c-$bus/delete_device"
 
     expect_eq "ends by SIGABRT" 134 "$status"
-    expect_lines "banner only" "$WORK/out" "RTC test code!"
-    expect_stderr "standard error" \
-        "Set I2C slave addres fail: Device or resource busy"
+    # As the simulated board's address-busy case: the banner only, the
+    # system's reason on standard error.
+    expect_file "banner only" "$WORK/out" "$EXPECTED/address-busy.out"
+    expect_stderr_file "standard error" "$EXPECTED/address-busy.err"
     expect_later "the clock not written" "$before" "$after" 0 1
 }
 
@@ -197,7 +224,7 @@ case_kernel_driver() {
 # That driver comes last: binding it puts a chip in 12-hour form into
 # 24-hour form. The hour is left in 24-hour form for any case after this.
 case_twelve_hour() {
-    case_name="rtc-test without arguments, chip in 12-hour form (5 PM)"
+    CASE="rtc-test without arguments, chip in 12-hour form (5 PM)"
     local before after hours adapter bus r rtc hwclock_line
     # 5:30:00 PM, day 5, 3/14/24.
     i2ctransfer -y "$BUS" "w8@$CHIP" 0x00 0x00 0x30 0x65 0x05 0x14 0x03 0x24
@@ -242,19 +269,11 @@ case_twelve_hour() {
     i2ctransfer -y "$BUS" "w2@$CHIP" 0x02 0x17
 }
 
-[ $# -gt 0 ] || set -- target-tests set closed-descriptors no-arguments bad-arguments pipe \
-    kernel-driver twelve-hour
-for c in "$@"; do
-    case $c in
-        target-tests) target_tests 1 ;;
-        set) case_set ;;
-        closed-descriptors) case_closed_descriptors ;;
-        no-arguments) case_no_arguments ;;
-        bad-arguments) case_bad_arguments ;;
-        pipe) case_pipe ;;
-        kernel-driver) case_kernel_driver ;;
-        twelve-hour) case_twelve_hour ;;
-        *) case_name=$c; not_ok "no such case" ;;
-    esac
-done
+if [ "${1:-}" = --list ]; then
+    harness_list
+    exit
+fi
+[ $# -gt 0 ] || set -- all
+harness_choose "$@" || exit 2
+harness_run
 summary

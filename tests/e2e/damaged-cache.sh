@@ -22,30 +22,23 @@ log=${1:?usage: damaged-cache.sh LOG}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 fetch=$root/scripts/emulated-board/fetch.sh
 . "$root/scripts/lib.sh"
+# shellcheck source=../support/harness.sh
+. "$root/tests/support/harness.sh"
 
 scratch=$log.tmp
 rm -rf "$scratch"
 mkdir -p "$scratch"
 exec > >(tee "$log")
 trap 'rm -rf "$scratch"' EXIT
-
-passed=0
-failed=0
-ok() { passed=$((passed + 1)); echo "ok - $case_name: $1"; }
-not_ok() { failed=$((failed + 1)); echo "not ok - $case_name: $1"; }
-summary() {
-  echo "1..$((passed + failed))"
-  echo "summary: $passed ok, $failed not ok"
-  [ "$failed" -eq 0 ]
-}
+HARNESS_WORK=$scratch
 
 # The filled cache, or a failure that says how to fill it.
-case_name="filled cache"
+CASE="filled cache"
 source_cache=${BOARDRT_BOARD_CACHE:-build/emulated-board/cache}
-# A relative one lies in the tree, as for test-emulated-board.sh, which fills it.
+# A relative one lies in the tree, as for scripts/bootstrap.sh board, which fills it.
 case $source_cache in /*) ;; *) source_cache=$root/$source_cache ;; esac
 if ! pieces=$("$fetch" --check "$source_cache" 2>"$scratch/why"); then
-  not_ok "$(cat "$scratch/why") (scripts/test-emulated-board.sh fills it before the boots)"
+  not_ok "$(cat "$scratch/why") (scripts/bootstrap.sh board fills it)"
   summary
   exit
 fi
@@ -78,28 +71,13 @@ run_script() {
 # expect_end STATUS LINE: the status, nothing on standard output, and this
 # one line on standard error.
 expect_end() {
-  local got_line lines
   if [ "$status" = "$1" ]; then
     ok "status $1"
   else
     not_ok "status $1, not $status$([ "$status" = 124 ] && echo ' (the 30 s limit: it waited)')"
   fi
-  if [ -s "$scratch/out" ]; then
-    not_ok "nothing on standard output"
-    sed 's/^/    | /' "$scratch/out"
-  else
-    ok "nothing on standard output"
-  fi
-  lines=$(wc -l <"$scratch/err")
-  got_line=$(head -n 1 "$scratch/err")
-  if [ "$lines" = 1 ] && [ "$got_line" = "$2" ]; then
-    ok "one line on standard error"
-  else
-    not_ok "one line on standard error"
-    echo "    expected: $2"
-    echo "    got:"
-    sed 's/^/    | /' "$scratch/err"
-  fi
+  expect_empty "nothing on standard output" "$scratch/out"
+  expect_lines "one line on standard error" "$scratch/err" "$2"
 }
 
 # Damage of one file of the cache, and what the scripts then say:
@@ -119,7 +97,7 @@ damages=(
   "no record of i2c-dev.ko|modules/i2c-dev.ko|unrecord|DIR/.complete records no size or checksum of modules/i2c-dev.ko|board"
 )
 for entry in "${damages[@]}"; do
-  IFS='|' read -r case_name file damage words command <<<"$entry"
+  IFS='|' read -r CASE file damage words command <<<"$entry"
   fresh_copy
   size=$(stat -c %s "$dir/$file")
   case $damage in
@@ -188,11 +166,11 @@ for entry in "${settings[@]}"; do
   IFS='|' read -r setting given want_status want_line <<<"$entry"
   case $given in
     BOARDRT_*)
-      case_name="run-emulated-board.sh, $setting"
+      CASE="run-emulated-board.sh, $setting"
       run_script BOARDRT_BOARD_CACHE="$cache" "$given" -- "$run_emulated" 24
       ;;
     *)
-      case_name="$setting"
+      CASE="$setting"
       read -r -a args <<<"$given"
       if [ "$want_status" = 125 ]; then
         args+=(-- true)
@@ -204,7 +182,7 @@ for entry in "${settings[@]}"; do
 done
 
 # The shared reader of those numbers, value by value.
-case_name="decimal_in_range 0 10000"
+CASE="decimal_in_range 0 10000"
 for entry in 0:0 00:0 08:8 010:10 0010000:10000 10000:10000 7:7 \
              10001: 99999999999999999999: 000000000000000000001:1 -1: +1: " 1": 1e3: "": 0x10: 1.0:; do
   value=${entry%:*}

@@ -6,8 +6,8 @@
 # The expected output is the one the simulated board gives
 # (tests/examples/expected), put on the board beside the program.
 #
-#   example-cases.sh [CASE...]   (default: all)
-#   cases: sensor-and-eeprom
+#   example-cases.sh [CASE...|all]   (default: all)
+#   example-cases.sh --list          names the cases: sensor-and-eeprom
 #
 # Runs as root beside checks.sh; exits non-zero when a check fails.
 # shellcheck disable=SC3043 # busybox sh, the board's shell, has local
@@ -16,30 +16,23 @@
 # A temperature register read with a repeated start, an EEPROM page written,
 # polled through its write cycle and read back with a repeated start.
 case_sensor_and_eeprom() {
-    case_name="sensor-and-eeprom 72 81 2"
-    local here
-    here=$(dirname "$0")
+    CASE="sensor-and-eeprom 72 81 2"
     sensor-and-eeprom 72 81 2 >"$WORK/out" 2>"$WORK/err"
     status=$?
     expect_eq "exit status" 0 "$status"
-    if cmp -s "$here/sensor-and-eeprom.out" "$WORK/out"; then
-        ok "output as on the simulated board"
-    else
-        not_ok "output as on the simulated board"
-        echo "    expected:"
-        show "$here/sensor-and-eeprom.out"
-        echo "    got:"
-        show "$WORK/out"
-    fi
+    expect_file "output as on the simulated board" "$WORK/out" "$EXPECTED/sensor-and-eeprom.out"
+    # Nothing after the board-file line, as on the simulated board.
+    expect_stderr "standard error"
     # The page is in the chip: read it back past the program.
     expect_eq "the page in the chip" "0x72 0x65 0x70 0x65 0x61 0x74 0x65 0x64" \
         "$(i2ctransfer -y "$BUS" w2@0x51 0x00 0x10 r8)"
 }
 
-if [ $# -eq 0 ]; then
-    set -- sensor-and-eeprom
+if [ "${1:-}" = --list ]; then
+    harness_list
+    exit
 fi
-for name in "$@"; do
-    "case_$(echo "$name" | tr - _)"
-done
+[ $# -gt 0 ] || set -- all
+harness_choose "$@" || exit 2
+harness_run
 summary

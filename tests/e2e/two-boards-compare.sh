@@ -14,7 +14,8 @@
 # whose name ends in "!" has its lines marked "simulated| " or "emulated| ":
 # there the two boards' models differ (boardsim/COMPARED.md says why).
 # Prints "ok - ..." or "not ok - ..." per step and board, a 1..N plan and a
-# summary (kept in LOG); exits 0 only when every check passed.
+# summary (kept in LOG); exits 0 only when every check passed, 77 when it
+# was skipped (no boardsim given).
 set -uo pipefail
 
 log=${1:?usage: two-boards-compare.sh LOG BUS BOARDSIM [BOARD.SH-ARGUMENTS...]}
@@ -23,29 +24,28 @@ boardsim=${3-}
 shift 3
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
+# shellcheck source=../support/harness.sh
+. "$root/tests/support/harness.sh"
 expected=$here/expected/two-boards.out
 
 export TMPDIR=$log.tmp
 rm -rf "$TMPDIR"
 mkdir -p "$TMPDIR"
 work=$TMPDIR
+HARNESS_WORK=$work
 exec > >(tee "$log") 2>&1
+CASE="two boards"
 
-passed=0
-failed=0
-ok() { passed=$((passed + 1)); echo "ok - two boards: $*"; }
-not_ok() { failed=$((failed + 1)); echo "not ok - two boards: $*"; }
 finish() {
-  echo "1..$((passed + failed))"
-  echo "summary: $passed ok, $failed not ok"
+  summary
+  local status=$?
   rm -rf "$work"
-  [ "$failed" -eq 0 ]
-  exit
+  exit "$status"
 }
 
+# Without a boardsim the entry is skipped (status 77, CTest's skip).
 if [ -z "$boardsim" ]; then
-  echo "ok - two boards: # SKIP no boardsim given: configure with -DBOARDRT_HOST_BOARDSIM=<host build>/boardsim/boardsim"
-  passed=1
+  skip "no boardsim given: configure with -DBOARDRT_HOST_BOARDSIM=<host build>/boardsim/boardsim"
   finish
 fi
 if [ ! -x "$boardsim" ]; then
@@ -108,7 +108,7 @@ for board in simulated emulated; do
   else
     not_ok "$board board: every step ran"
     echo "    steps: ${got:-(none)}"
-    sed 's/^/    | /' "$work/$board" | tail -n 20
+    harness_indent <"$work/$board" | tail -n 20
   fi
 done
 for s in "${steps[@]}"; do
@@ -128,9 +128,9 @@ for s in "${steps[@]}"; do
     not_ok "$s: $what"
     for board in simulated emulated; do
       echo "    $board, expected:"
-      block "$work/expected.$board" "$s" | sed 's/^/    | /'
+      block "$work/expected.$board" "$s" | harness_indent
       echo "    $board, got:"
-      block "$work/$board" "$s" | sed 's/^/    | /'
+      block "$work/$board" "$s" | harness_indent
     done
   fi
 done
