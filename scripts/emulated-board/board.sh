@@ -281,18 +281,15 @@ if command -v qemu-system-arm >/dev/null; then
 fi
 [ "$check_options" = 0 ] || exit 0
 
-# The cache first: a damaged one is named at once, before anything else is done.
+# The cache first: a missing or damaged one is named at once, before
+# anything else is done. board.sh only looks: scripts/bootstrap.sh board
+# (or fetch.sh) fills it, so that no test downloads anything.
 cache=${BOARDRT_BOARD_CACHE:-$root/build/emulated-board/cache}
-pieces=$("$here/fetch.sh" "$cache") || exit 125
+pieces=$("$here/fetch.sh" --check "$cache") || exit 125
 
 if ! command -v qemu-system-arm >/dev/null || ! command -v cpio >/dev/null; then
-  if [ -x "$root/scripts/install-target-deps.sh" ]; then
-    "$root/scripts/install-target-deps.sh"
-  else
-    echo "board.sh: qemu-system-arm or cpio is not installed (scripts/bootstrap.sh target installs them)" >&2
-    exit 125
-  fi
-  check_models_with_qemu
+  echo "board.sh: qemu-system-arm or cpio is not installed (scripts/bootstrap.sh target installs them)" >&2
+  exit 125
 fi
 
 run=$(mktemp -d "${TMPDIR:-/tmp}/boardrt-board.XXXXXX")
