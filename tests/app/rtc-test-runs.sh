@@ -41,11 +41,7 @@ run() {
 # expect_stream WHAT FILE: $work/FILE against expected/CASE.FILE, or empty
 # when there is none.
 expect_stream() {
-  if [ -f "$expected/$CASE.$2" ]; then
-    expect_file "$1" "$work/$2" "$expected/$CASE.$2"
-  else
-    expect_empty "$1 empty" "$work/$2"
-  fi
+  expect_output "$1" "$work/$2" "$expected/$CASE.$2"
 }
 
 # expect_run STATUS: the status, standard output and error, and the calls.

@@ -59,11 +59,7 @@ in_shell() {
 expect_run() {
   expect_status 0
   expect_file "standard output" "$work/out" "$expected_dir/$1.out"
-  if [ -f "$expected_dir/$1.err" ]; then
-    expect_file "standard error" "$work/err" "$expected_dir/$1.err"
-  else
-    expect_empty "nothing on standard error" "$work/err"
-  fi
+  expect_output "standard error" "$work/err" "$expected_dir/$1.err"
 }
 
 # The chips of most cases: a register file of 16 bytes at 0x40 (register

@@ -6,9 +6,9 @@
 #   boot.sh LOG BOARD.SH-ARGUMENTS...
 #
 # The cases' lines ("ok - ...", "not ok - ...", a "1..N" plan and a summary)
-# are shown as they come and kept in LOG, where test-emulated-board.sh adds
-# them up. A boot whose cases did not run to their end gets one line of its
-# own, "not ok - boot: WHY". Exits 0 only when every check passed.
+# are shown as they come and kept in LOG. A boot whose cases did not run to
+# their end gets one line of its own, "not ok - boot: WHY". Exits 0 only
+# when every check passed.
 set -uo pipefail
 
 log=${1:?usage: boot.sh LOG BOARD.SH-ARGUMENTS...}

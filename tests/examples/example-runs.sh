@@ -70,15 +70,17 @@ harness_run_case() {
 # expect_stream WHAT FILE: $work/FILE against expected/CASE.FILE (empty
 # when there is none); in bare mode standard error has the GPIO line first.
 expect_stream() {
+  if [ "$2" != err ] || [ "$bare" = 0 ]; then
+    expect_output "$1" "$work/$2" "$expected/$CASE.$2"
+    return
+  fi
   {
-    if [ "$2" = err ] && [ "$bare" = 1 ]; then
-      printf '%s\n' "$no_gpio"
-    fi
+    printf '%s\n' "$no_gpio"
     if [ -f "$expected/$CASE.$2" ]; then
       harness_expected "$expected/$CASE.$2"
     fi
   } >"$work/want"
-  expect_same "$1 (as $CASE.$2)" "$work/want" "$work/$2"
+  expect_same "$1 (the GPIO line, then $CASE.$2)" "$work/want" "$work/$2"
 }
 
 # run_case CASE STATUS [OPTION...] -- PROGRAM [ARGUMENT...]

@@ -20,6 +20,8 @@
 #   expect_eq WHAT WANT GOT          expect_status WANT [GOT (default $status)]
 #   expect_file WHAT GOT EXPECTED    GOT holds EXPECTED's bytes, with the
 #                                    substitutions of harness_substitute
+#   expect_output WHAT GOT EXPECTED  the same, a missing EXPECTED meaning
+#                                    GOT is empty
 #   expect_text WHAT GOT FORMAT [ARG...]   GOT holds printf FORMAT's bytes
 #   expect_lines WHAT GOT [LINE...]  GOT holds exactly these lines
 #   expect_empty WHAT GOT            expect_match WHAT GOT ERE (one line)
@@ -148,6 +150,14 @@ expect_file() {
     fi
     harness_expected "$3" >"$want"
     expect_same "$1 (as ${3##*/})" "$want" "$2"
+}
+
+expect_output() {
+    if [ -f "$3" ]; then
+        expect_file "$@"
+    else
+        expect_empty "$1 (empty: no ${3##*/})" "$2"
+    fi
 }
 
 expect_text() {
