@@ -9,6 +9,7 @@
 #   ci              host build with warnings as errors, every unit, black-box,
 #                   doc and fuzz-seed test
 #   release         the same tests in a plain Release build (-O3)
+#   other-bus       the same tests in a build for /dev/i2c-1 (BOARDRT_I2C_DEVICE)
 #   sanitize        the same tests under AddressSanitizer and UBSan
 #   consumer        boardrt installed, the examples built against it out of
 #                   the tree (find_package, pkg-config) and run
@@ -26,7 +27,7 @@ cd "$(dirname "$0")/.." || exit 1
 
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(build_jobs)}
 
-stages=(lint tidy ci release sanitize consumer packages fuzz armhf emulated-board)
+stages=(lint tidy ci release other-bus sanitize consumer packages fuzz armhf emulated-board)
 bootstrap=(host packages fuzz target board)
 skipped=()
 if [ "${SKIP_FUZZ:-0}" = 1 ]; then
