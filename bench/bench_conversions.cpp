@@ -2,11 +2,12 @@
 // unsignedToText / signedToText beside std::to_chars in radix 10, 2, 16 and
 // 36, and beside {fmt} in radix 10 and 16. Each iteration converts ten values
 // of 1 to 10 decimal digits; every side writes the terminator.
-#include "BenchPairs.h"
-#include <boardrt/Conversions.h>
-
 #include <charconv>
 #include <cstdint>
+
+#include <boardrt/Conversions.h>
+
+#include "BenchPairs.h"
 
 #ifdef BOARDRT_BENCH_FMT
 #include <fmt/compile.h>

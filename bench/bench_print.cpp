@@ -3,12 +3,13 @@
 // snprintf("%ld") and snprintf("%.2f") into a buffer, and beside {fmt}
 // formatting into a buffer and handing the text to the same Print in one
 // write.
-#include "BenchPairs.h"
-#include <boardrt/Print.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#include <boardrt/Print.h>
+
+#include "BenchPairs.h"
 
 #ifdef BOARDRT_BENCH_FMT
 #include <fmt/compile.h>

@@ -4,10 +4,11 @@
 // 1 000 000 bytes. The replacement works in place, so each of its iterations
 // first copies the text into the string afresh; the copy_in pairs measure
 // that copy alone.
-#include "BenchPairs.h"
+#include <string>
+
 #include <boardrt/TextString.h>
 
-#include <string>
+#include "BenchPairs.h"
 
 namespace {
 

@@ -2,12 +2,13 @@
 // 1000 appends of an 8-character text to an empty TextString beside
 // std::string::append and beside the exact-fit floor (one realloc per growth
 // and the copy); the same after reserving the room, for information.
-#include "BenchPairs.h"
-#include <boardrt/TextString.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <boardrt/TextString.h>
+
+#include "BenchPairs.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 // made it, and BOARDSIM_SHARED names it. Every way a program reaches a file
 // is covered: open, open64, openat and their fortified forms, fopen, dup,
 // dup2, dup3 and fcntl's duplicates.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <dirent.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>

@@ -5,11 +5,12 @@
 // paths and descriptors go to the board model; all others go on to the C
 // library through __real_NAME. usleep and gettimeofday always belong to the
 // board: time only passes when the program sleeps.
-#include "FakeBoard.h"
-
-#include <cstdarg>
 #include <sys/time.h>
 #include <sys/types.h>
+
+#include <cstdarg>
+
+#include "FakeBoard.h"
 
 extern "C" {
 

@@ -2,11 +2,12 @@
 // The capture writer: pcap records of link type 209, one write(2) each.
 #include "Capture.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace boardrt::sim {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Readers for the KEY=VALUE words of a device description.
-#include "I2cDevice.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+
+#include "I2cDevice.h"
 
 namespace boardrt::sim {
 

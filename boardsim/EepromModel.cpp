@@ -3,13 +3,13 @@
 // and contents kept in a file, as EepromModel.h describes them.
 #include "EepromModel.h"
 
-#include "ModelFile.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "ModelFile.h"
 
 namespace boardrt::sim {
 

@@ -2,19 +2,20 @@
 // The board model behind both the link seam and the preload library.
 #include "FakeBoard.h"
 
-#include "SharedBoard.h"
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#include <sys/time.h>
+
+#include "SharedBoard.h"
 
 namespace boardrt::sim {
 

@@ -2,10 +2,11 @@
 // Raw-byte files of the chip models, through system calls of their own.
 #include "ModelFile.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace boardrt::sim {
 

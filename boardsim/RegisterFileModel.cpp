@@ -3,13 +3,13 @@
 // describes them.
 #include "RegisterFileModel.h"
 
-#include "ModelFile.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "ModelFile.h"
 
 namespace boardrt::sim {
 

@@ -12,12 +12,12 @@
 // division by the radix squared. Radix 10 and 16 are written inline by the
 // header (Conversions.h); only radix 0, which means 10, and the refusals
 // bring them here.
+#include <cctype>
+#include <cstring>
+
 #include <boardrt/Conversions.h>
 
 #include "DecimalPrefix.h"
-
-#include <cctype>
-#include <cstring>
 
 namespace {
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Reading decimal integers from text with 32-bit saturation.
-#include <boardrt/DecimalReading.h>
-
 #include <cctype>
+
+#include <boardrt/DecimalReading.h>
 
 #include "DecimalPrefix.h"
 

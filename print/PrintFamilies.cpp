@@ -7,15 +7,13 @@
 // Nothing here allocates: digits are formed in a buffer on the stack.
 // Decimal digits, the ones printed most, are formed inline where they are
 // written (sendDecimal), each number still in its one slot-1 call.
-#include <boardrt/Print.h>
-
-#include <boardrt/TextString.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include <boardrt/Conversions.h>
+#include <boardrt/Print.h>
+#include <boardrt/TextString.h>
 
 namespace {
 

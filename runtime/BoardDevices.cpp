@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Opens the board's GPIO and ADC files once at start-up.
-#include <boardrt/BoardDevices.h>
+#include <fcntl.h>
 
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
+
+#include <boardrt/BoardDevices.h>
 
 int32_t gpio_pin_fd[gpioPinCount];
 int32_t gpio_mode_fd[gpioPinCount];

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Command-line globals, time and delay services, and the end of the process
 // on an unrecoverable error.
-#include <boardrt/BoardRuntime.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <sys/time.h>
-#include <unistd.h>
+
+#include <boardrt/BoardRuntime.h>
 
 int argc;
 char** argv;

@@ -2,8 +2,9 @@
 // Start-up guard that keeps device files off the standard descriptors.
 #include "StandardDescriptors.h"
 
-#include <cerrno>
 #include <fcntl.h>
+
+#include <cerrno>
 
 #include <boardrt/BoardRuntime.h>
 

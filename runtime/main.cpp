@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The process entry point: the firmware-shaped life of an application.
+#include <cstdio>
+
 #include <boardrt/BoardDevices.h>
 #include <boardrt/BoardRuntime.h>
-#include "StandardDescriptors.h"
 
-#include <cstdio>
+#include "StandardDescriptors.h"
 
 // Optional hook: null when the program defines none.
 extern void serialEventRun() __attribute__((weak));

@@ -6,13 +6,12 @@
 // bounded by the count the caller gives, and a source that lies inside the
 // string's own block is found again by its offset after the block may have
 // moved, so appending a string to itself or a piece of itself is safe.
-#include <boardrt/TextString.h>
-
-#include <boardrt/Conversions.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include <boardrt/Conversions.h>
+#include <boardrt/TextString.h>
 
 char TextString::spareChar = 0;
 

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: MIT
 // TextString editing and conversion: substring, replacement, case, trim and
 // the decimal reading of the text.
-#include <boardrt/TextString.h>
-
-#include <boardrt/DecimalReading.h>
-
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+
+#include <boardrt/DecimalReading.h>
+#include <boardrt/TextString.h>
 
 namespace {
 

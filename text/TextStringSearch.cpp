@@ -3,10 +3,10 @@
 // backward character search works within its bound instead of cutting the
 // text with a temporary terminator, so a string's bytes stay exactly as they
 // were, its terminator included.
-#include <boardrt/TextString.h>
-
 #include <cctype>
 #include <cstring>
+
+#include <boardrt/TextString.h>
 
 namespace {
 

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Bus clock control through the board's "/dev/hwi2c", opened anew and
 // closed on every call.
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <boardrt/BoardRuntime.h>
 #include <boardrt/TwoWire.h>

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The i2c-dev transfers of one descriptor: one system call each, its
 // outcome handed back.
-#include <boardrt/I2cTransport.h>
-
-#include <cerrno>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <cerrno>
+
+#include <boardrt/I2cTransport.h>
 
 namespace boardrt {
 

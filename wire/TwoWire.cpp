@@ -2,14 +2,14 @@
 // I2C master over "/dev/i2c-2": one descriptor, one transmit queue and one
 // receive buffer for the whole process, its transfers made through an
 // I2cTransport given i2c_handle at each use.
-#include <boardrt/TwoWire.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+
 #include <boardrt/BoardRuntime.h>
+#include <boardrt/TwoWire.h>
 
 int32_t TwoWire::i2c_handle;
 uint8_t TwoWire::rxBuffer[TwoWire::bufferSize];

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The main of every benchmark program: registers the pairs, runs all
 // benchmarks, then prints ours / peer for each pair beside its goal.
-#include "BenchPairs.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+
+#include "BenchPairs.h"
 
 namespace boardrt_bench {
 

@@ -21,10 +21,10 @@
 // goal.
 #pragma once
 
-#include <benchmark/benchmark.h>
-
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 namespace boardrt_bench {
 

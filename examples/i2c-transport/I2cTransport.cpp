@@ -11,11 +11,12 @@
 // hexadecimal; exits 1, naming the system's reason, when the transfer fails.
 //
 // On the simulated board: boardsim --rtc 2024-03-14T09:05:07 -- i2c-transport 104 0 7
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <boardrt/DecimalReading.h>
 #include <boardrt/I2cTransport.h>

@@ -3,14 +3,15 @@
 // fixture (BoardFixture.h), a command line, and what setup and loop print.
 #pragma once
 
-#include <boardrt/BoardRuntime.h>
-#include "BoardFixture.h"
-#include "RtcClock.h"
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
+#include <boardrt/BoardRuntime.h>
+
+#include "BoardFixture.h"
+#include "RtcClock.h"
 
 class AppTest : public BoardTest {
 protected:

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The packed-BCD conversions of the clock fields.
-#include "RtcClock.h"
-
 #include <gtest/gtest.h>
+
+#include "RtcClock.h"
 
 TEST(Bcd, PlainNumbersToPackedBcd)
 {

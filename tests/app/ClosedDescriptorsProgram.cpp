@@ -4,13 +4,14 @@
 // the chip received the clock's two transfer shapes and nothing else, and
 // that no board file sits on a standard descriptor. Status 0 when all held;
 // otherwise 1, with the reasons in the file named by CLOSED_FDS_REPORT.
-#include "FakeBoard.h"
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <string>
 #include <vector>
+
+#include "FakeBoard.h"
 
 namespace {
 

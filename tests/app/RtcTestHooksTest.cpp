@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // rtc-test's setup and loop against the clock chip of the simulated board.
-#include "AbortedEnd.h"
-#include "AppFixture.h"
-
 #include <cerrno>
 #include <csignal>
+
+#include "AbortedEnd.h"
+#include "AppFixture.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The simulated board itself: the tests of the runtime and of whole runs
 // lean on its clock chip keeping time and on its calls reaching it.
-#include "FakeBoard.h"
-
-#include <gtest/gtest.h>
-
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FakeBoard.h"
 
 using boardrt::sim::FakeBoard;
 using Bytes = std::vector<uint8_t>;

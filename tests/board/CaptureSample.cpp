@@ -4,10 +4,10 @@
 // would.
 //
 //   capture-sample FILE
-#include "Capture.h"
-
 #include <cstdio>
 #include <string>
+
+#include "Capture.h"
 
 int main(int argc, char** argv)
 {

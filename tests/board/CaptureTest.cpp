@@ -2,23 +2,24 @@
 // The capture writer: the pcap bytes of the file header and of each kind of
 // message, appending from several writers and processes, the descriptor it
 // keeps, and how it fails.
-#include "Capture.h"
-
-#include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Capture.h"
 
 using boardrt::sim::Capture;
 using Bytes = std::vector<uint8_t>;

@@ -8,16 +8,16 @@
 // it acknowledged an earlier message of the transfer.
 #pragma once
 
-#include "I2cDevice.h"
-
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "I2cDevice.h"
 
 namespace chipscript {
 

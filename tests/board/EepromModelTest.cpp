@@ -3,20 +3,20 @@
 // over inside the page, reads rolling over at the end of memory, the write
 // cycle and acknowledge polling, write protection, contents kept in a file,
 // its options and the state block that processes hand each other.
-#include "EepromModel.h"
-
-#include "ChipScript.h"
-
-#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ChipScript.h"
+#include "EepromModel.h"
 
 using namespace chipscript;
 using boardrt::sim::eepromModel;

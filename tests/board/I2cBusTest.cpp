@@ -2,9 +2,6 @@
 // The simulated bus against what Linux's i2c-dev answers: the requests, their
 // limits and errors, the SMBus transfers as the kernel emulates them over
 // plain messages, and the transfer rules the chips see.
-#include "I2cBus.h"
-
-#include <gtest/gtest.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 
@@ -12,6 +9,10 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "I2cBus.h"
 
 using boardrt::sim::I2cBus;
 using boardrt::sim::I2cClient;

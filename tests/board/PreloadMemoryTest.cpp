@@ -4,14 +4,15 @@
 // the same resident memory, within 1 MiB.
 //
 //   preload_memory_test RTC_TEST LIBBOARDSIM
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
-#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace {
 

@@ -2,18 +2,18 @@
 // The "regs" chip model through its chip interface: the register pointer,
 // auto-increment and the wrap point, word registers, read-only bits, its
 // options and the state block that processes hand each other.
-#include "RegisterFileModel.h"
-
-#include "ChipScript.h"
-
-#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ChipScript.h"
+#include "RegisterFileModel.h"
 
 using namespace chipscript;
 using boardrt::sim::registerFileModel;

@@ -2,12 +2,12 @@
 // The settings and device-description parser on its own, without a preload:
 // each refusal with its one-line error, and what good settings and
 // descriptions become.
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <csignal>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "Settings.h"
 

@@ -27,12 +27,6 @@
 //   in 64 bits.
 //
 // Set FUZZ_TRACE=1 to print what each operation printed.
-#include <boardrt/Conversions.h>
-#include "FuzzInput.h"
-#include "FuzzReport.h"
-#include <boardrt/Print.h>
-#include <boardrt/TextString.h>
-
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -43,6 +37,13 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <boardrt/Conversions.h>
+#include <boardrt/Print.h>
+#include <boardrt/TextString.h>
+
+#include "FuzzInput.h"
+#include "FuzzReport.h"
 
 namespace {
 

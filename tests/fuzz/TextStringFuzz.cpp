@@ -12,12 +12,6 @@
 // predicts the number of allocations and their sizes.
 //
 // Set FUZZ_TRACE=1 to print each operation while a crash input is replayed.
-#include "AllocationSeam.h"
-#include "FuzzInput.h"
-#include "FuzzReport.h"
-#include "TextModel.h"
-#include <boardrt/TextString.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +19,13 @@
 #include <new>
 #include <string>
 #include <vector>
+
+#include <boardrt/TextString.h>
+
+#include "AllocationSeam.h"
+#include "FuzzInput.h"
+#include "FuzzReport.h"
+#include "TextModel.h"
 
 using model::RefHeap;
 using model::RefString;

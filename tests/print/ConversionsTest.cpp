@@ -4,11 +4,6 @@
 // value % radix) over many values and every radix, the inline radices 10 and
 // 16 also against snprintf at every power of the radix, and all for writing
 // nothing but the digits and their terminator.
-#include <boardrt/Conversions.h>
-#include "TestSupport.h"
-
-#include <gtest/gtest.h>
-
 #include <cinttypes>
 #include <climits>
 #include <cstdint>
@@ -16,6 +11,12 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include <boardrt/Conversions.h>
+
+#include "TestSupport.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The byte slots of Print and Stream and write(text).
-#include "RecordingPrint.h"
-
 #include <gtest/gtest.h>
+
+#include "RecordingPrint.h"
 
 namespace {
 

@@ -1,19 +1,20 @@
 // SPDX-License-Identifier: MIT
 // The print and println families: the bytes, the counts and which slot each
 // piece goes through.
-#include "AllocationSeam.h"
-#include "RecordingPrint.h"
-#include "TestSupport.h"
-#include <boardrt/TextString.h>
-
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include <boardrt/TextString.h>
+
+#include "AllocationSeam.h"
+#include "RecordingPrint.h"
+#include "TestSupport.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 // in `refuse` are refused by slot 0 (result 0) and left out of `accepted`.
 #pragma once
 
-#include <boardrt/Print.h>
-#include <boardrt/Stream.h>
-
 #include <string>
 #include <vector>
+
+#include <boardrt/Print.h>
+#include <boardrt/Stream.h>
 
 class RecordingPrint : public Print {
 public:

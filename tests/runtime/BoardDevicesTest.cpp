@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: MIT
 // openBoardDevices: the 54 opens in their order and modes, and the tables
 // after each kind of failure.
-#include <boardrt/BoardDevices.h>
-#include "FakeBoard.h"
-#include "TestSupport.h"
-
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include <boardrt/BoardDevices.h>
+
+#include "FakeBoard.h"
+#include "TestSupport.h"
 
 namespace {
 

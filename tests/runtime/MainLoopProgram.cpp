@@ -7,15 +7,16 @@
 // Built twice: with DEFINE_SERIAL_EVENT_RUN the program defines the
 // optional hook serialEventRun, without it the program has none. With
 // MAIN_LOOP_NO_GPIO set, the board has no GPIO files.
-#include <boardrt/BoardDevices.h>
-#include <boardrt/BoardRuntime.h>
-#include "FakeBoard.h"
-#include <boardrt/TwoWire.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <boardrt/BoardDevices.h>
+#include <boardrt/BoardRuntime.h>
+#include <boardrt/TwoWire.h>
+
+#include "FakeBoard.h"
 
 namespace {
 

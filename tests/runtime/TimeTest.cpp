@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The time services and abortWithError: 32-bit results as on the board, one
 // system call per service.
-#include "AbortedEnd.h"
-#include <boardrt/BoardRuntime.h>
-#include "FakeBoard.h"
-
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <csignal>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include <boardrt/BoardRuntime.h>
+
+#include "AbortedEnd.h"
+#include "FakeBoard.h"
 
 class TimeServices : public ::testing::Test {
 protected:

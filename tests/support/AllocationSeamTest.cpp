@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The allocation seam itself: each way of taking memory is counted with its
 // size and can be failed, in whatever build type the tests are built.
-#include "AllocationSeam.h"
-
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
+
+#include "AllocationSeam.h"
 
 namespace {
 

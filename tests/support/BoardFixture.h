@@ -4,15 +4,16 @@
 // board file left open but the bus Wire holds.
 #pragma once
 
+#include <cstddef>
+
+#include <gtest/gtest.h>
+
+#include <boardrt/TwoWire.h>
+
 #include "BusTrace.h"
 #include "FakeBoard.h"
 #include "TestSupport.h"
 #include "WireState.h"
-#include <boardrt/TwoWire.h>
-
-#include <gtest/gtest.h>
-
-#include <cstddef>
 
 // The expected call lines and faults (BusTrace.h), the output capture and
 // case names (TestSupport.h).

@@ -8,13 +8,13 @@
 // a device address as 0x.., the bytes of a transfer as two hex digits each.
 #pragma once
 
-#include "FakeBoard.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "FakeBoard.h"
 
 namespace boardrt::test {
 

@@ -9,12 +9,13 @@
 // descriptors it does not own on to the C library.
 #pragma once
 
-#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
+
+#include <gtest/gtest.h>
 
 namespace boardrt::test {
 

@@ -3,9 +3,9 @@
 // starts with, for tests that run several transfers in one process.
 #pragma once
 
-#include <boardrt/TwoWire.h>
-
 #include <cstring>
+
+#include <boardrt/TwoWire.h>
 
 namespace boardrt::test {
 

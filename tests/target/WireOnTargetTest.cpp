@@ -12,7 +12,11 @@
 //
 // BOARDRT_ABSENT_ADDRESS (hex or decimal, default 0x31) names a 7-bit
 // address where nothing answers on this bus.
-#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -20,13 +24,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <linux/i2c-dev.h>
-#include <linux/i2c.h>
 #include <string>
-#include <sys/ioctl.h>
-#include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include <boardrt/TwoWire.h>
 

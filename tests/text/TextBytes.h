@@ -2,13 +2,13 @@
 // Building and inspecting TextString blocks byte for byte in tests.
 #pragma once
 
-#include <boardrt/TextString.h>
-
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include <boardrt/TextString.h>
 
 // A string that holds the given bytes exactly, embedded zeros included.
 inline TextString bytesOf(const std::string& bytes)

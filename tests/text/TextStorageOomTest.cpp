@@ -4,17 +4,18 @@
 // failure. After each failure the string must be in the state promised for
 // that operation: assignment and construction end without storage, appending
 // and growing keep the old text, block and capacity and report false.
-#include "AllocationSeam.h"
-#include "TestSupport.h"
-#include <boardrt/TextString.h>
-
-#include <gtest/gtest.h>
-
 #include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
+
+#include <boardrt/TextString.h>
+
+#include "AllocationSeam.h"
+#include "TestSupport.h"
 
 namespace {
 

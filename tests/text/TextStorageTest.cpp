@@ -2,18 +2,19 @@
 // TextString storage, construction, assignment, appending and character
 // access. The allocation seam counts the blocks asked for, so exact fit is
 // checked by the sizes of the calls, not only by `capacity`.
-#include "AllocationSeam.h"
-#include "TestSupport.h"
-#include <boardrt/TextString.h>
-
-#include <gtest/gtest.h>
-
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <tuple>
+
+#include <gtest/gtest.h>
+
+#include <boardrt/TextString.h>
+
+#include "AllocationSeam.h"
+#include "TestSupport.h"
 
 namespace {
 

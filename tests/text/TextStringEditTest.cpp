@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Substring, replacement, case, trim and integer reading of TextString.
-#include "AllocationSeam.h"
-#include "TestSupport.h"
-#include "TextBytes.h"
-#include <boardrt/TextString.h>
-
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include <boardrt/TextString.h>
+
+#include "AllocationSeam.h"
+#include "TestSupport.h"
+#include "TextBytes.h"
 
 namespace {
 

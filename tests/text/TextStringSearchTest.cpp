@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Comparison and search of TextString.
-#include "TextBytes.h"
-#include <boardrt/TextString.h>
-
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include <boardrt/TextString.h>
+
+#include "TextBytes.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // setBusFrequency through the board's "/dev/hwi2c".
-#include "AbortedEnd.h"
-#include "WireFixture.h"
-
 #include <cerrno>
 #include <csignal>
+
+#include "AbortedEnd.h"
+#include "WireFixture.h"
 
 namespace {
 const std::string invalidFrequency = "invalid bus freq, range[10000,400000]\r\n";

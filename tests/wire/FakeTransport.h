@@ -5,13 +5,13 @@
 // Put under Wire by WireRulesTest; no system call reaches the board through it.
 #pragma once
 
-#include <boardrt/I2cTransport.h>
-#include <boardrt/TwoWire.h>
-
 #include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
+
+#include <boardrt/I2cTransport.h>
+#include <boardrt/TwoWire.h>
 
 namespace boardrt::test {
 

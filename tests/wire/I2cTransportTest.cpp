@@ -2,14 +2,15 @@
 // I2cTransport on the simulated board's configured bus: the one system
 // call of each operation, and what each result says of it (bytes moved,
 // the errno of a failure, a short transfer).
-#include "WireFixture.h"
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <type_traits>
 
 #include <boardrt/I2cTransport.h>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <type_traits>
-#include <unistd.h>
+#include "WireFixture.h"
 
 // Nothing to run at start or exit for a transport of static storage.
 static_assert(std::is_trivially_destructible_v<boardrt::I2cTransport>);

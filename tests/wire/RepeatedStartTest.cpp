@@ -3,9 +3,9 @@
 // exact system calls of a kept write joined to a read by a repeated start,
 // of the two transactions an adapter without plain messages gets, of kept
 // bytes sent by the operation that follows, and of the failures.
-#include "WireFixture.h"
-
 #include <cerrno>
+
+#include "WireFixture.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // else, so code built against the slot layout reaches the right operation.
 // The slots are called by their index in the object's table, as compiled
 // code does.
-#include "WireFixture.h"
-
 #include <type_traits>
+
+#include "WireFixture.h"
 
 namespace {
 

@@ -2,8 +2,7 @@
 // TwoWire over the simulated board's configured bus: the exact system calls
 // of every call (Wire's rules at the level of transactions are in
 // WireRulesTest, the transport's results in I2cTransportTest).
-#include "AbortedEnd.h"
-#include "WireFixture.h"
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -11,7 +10,9 @@
 #include <functional>
 #include <tuple>
 #include <type_traits>
-#include <unistd.h>
+
+#include "AbortedEnd.h"
+#include "WireFixture.h"
 
 namespace {
 

@@ -3,10 +3,11 @@
 // fixture (BoardFixture.h) and Wire.begin() with a clean record.
 #pragma once
 
-#include "BoardFixture.h"
+#include <gtest/gtest.h>
+
 #include <boardrt/TwoWire.h>
 
-#include <gtest/gtest.h>
+#include "BoardFixture.h"
 
 class WireTest : public BoardTest {
 protected:

@@ -3,15 +3,16 @@
 // is selected, written, read and combined for each call, the queue and
 // receive buffer limits, kept bytes and repeated starts, and what Wire
 // makes of each failure the transport reports.
-#include "AbortedEnd.h"
-#include "FakeTransport.h"
-#include "WireFixture.h"
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <functional>
-#include <unistd.h>
+
+#include "AbortedEnd.h"
+#include "FakeTransport.h"
+#include "WireFixture.h"
 
 namespace {
 
