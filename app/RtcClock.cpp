@@ -91,7 +91,7 @@ bool readClock()
     year = nextRegister(0xFF);
 
     printf("%d:%d:%d  %d/%d/%d.\n", hour, minute, second, month, dayOfMonth, year);
-    return status == 0 && received == registerCount;
+    return status == TwoWire::transmissionSent && received == registerCount;
 }
 
 bool writeClock()
@@ -105,5 +105,5 @@ bool writeClock()
     for (uint8_t byte : registers) {
         Wire.write(byte);
     }
-    return Wire.finishTransmission() == 0;
+    return Wire.finishTransmission() == TwoWire::transmissionSent;
 }

@@ -208,10 +208,10 @@ uint8_t TwoWire::finishTransmission()
     }
     keptOn = 0;  // kept bytes are the queue: they go now
     const boardrt::I2cResult sent = bus().write(txBuffer, txBufferLength);
-    uint8_t status = 0;
+    uint8_t status = transmissionSent;
     if (!sent.ok()) {
         puts("i2c transaction failed\r");
-        status = 4;
+        status = transmissionFailed;
     }
     txBufferIndex = 0;
     txBufferLength = 0;

@@ -61,6 +61,9 @@
 class TwoWire : public Stream {
 public:
     static constexpr uint8_t bufferSize = 32;
+    // What finishTransmission returns: all sent, or the write failed or was short.
+    static constexpr uint8_t transmissionSent = 0;
+    static constexpr uint8_t transmissionFailed = 4;
 
     // Runs the Stream and Print constructors; opens nothing, and touches no
     // class-wide state. No destructor runs for Wire at exit.
