@@ -212,4 +212,23 @@ inline void expectStateCarries(const boardrt::sim::I2cModel& model, const std::s
     }
 }
 
+// One script on a fresh chip of `model` made from `options`, and the log it
+// must give; a table of them runs case by case.
+struct ScriptCase {
+    const char* what;
+    const char* options;
+    Script script;
+    std::vector<std::string> log;
+};
+
+inline void runCases(const boardrt::sim::I2cModel& model, const std::vector<ScriptCase>& cases)
+{
+    for (const ScriptCase& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " [" + c.options + "]");
+        auto chip = make(model, c.options);
+        ASSERT_NE(chip, nullptr);
+        EXPECT_EQ(Runner(*chip).run(c.script), c.log);
+    }
+}
+
 }  // namespace chipscript

@@ -38,23 +38,6 @@ Bytes wholeMemory(I2cDevice& chip, size_t size, unsigned addrWidth)
     return out;
 }
 
-struct ScriptCase {
-    const char* what;
-    const char* options;
-    Script script;
-    std::vector<std::string> log;
-};
-
-void runCases(const std::vector<ScriptCase>& cases)
-{
-    for (const ScriptCase& c : cases) {
-        SCOPED_TRACE(std::string(c.what) + " [" + c.options + "]");
-        auto chip = make(eepromModel, c.options);
-        ASSERT_NE(chip, nullptr);
-        EXPECT_EQ(Runner(*chip).run(c.script), c.log);
-    }
-}
-
 // A scratch folder, removed with what is in it.
 class TempDir {
 public:
@@ -202,80 +185,82 @@ TEST(EepromModel, PageWriteRollsOverInsideThePage)
 
 TEST(EepromModel, ReadsRollOverAtTheEndOfMemory)
 {
-    runCases({
-        {"sequential read past the end of a 24c02 goes on at 0",
-         "part=24c02,init=0102",
-         putGet({0xfe}, 4),
-         {"ack", "acked 1", "ack", "read ff ff 01 02"}},
-        {"and of a 24c32",
-         "part=24c32,init=0102",
-         putGet({0x0f, 0xfe}, 4),
-         {"ack", "acked 2", "ack", "read ff ff 01 02"}},
-        {"a current-address read goes on from the last byte read + 1",
-         "part=24c02,init=0102030405",
-         join({putGet({0xff}, 2), get(2), get(1)}),
-         {"ack", "acked 1", "ack", "read ff 01", "ack", "read 02 03", "ack", "read 04"}},
-        {"a current-address read after power-on starts at 0",
-         "part=24c02,init=a5",
-         get(1),
-         {"ack", "read a5"}},
-        {"an address written in a transfer of its own, then a read",
-         "part=24c02,init=00112233",
-         join({put({0x02}), get(2)}),
-         {"ack", "acked 1", "ack", "read 22 33"}},
-        {"after a page write the counter is on the next byte inside the page",
-         "part=24c02,write-cycle=0,init=00112233445566778899",
-         join({put({0x06, 0xaa, 0xbb, 0xcc}), get(1)}),
-         {"ack", "acked 4", "ack", "read 11"}},
-        {"a write cut short inside the address leaves the counter",
-         "part=24c32,init=0011",
-         join({put({0x00, 0x01}), put({0x05}), get(1)}),
-         {"ack", "acked 2", "ack", "acked 1", "ack", "read 11"}},
-    });
+    runCases(eepromModel,
+             {
+                 {"sequential read past the end of a 24c02 goes on at 0",
+                  "part=24c02,init=0102",
+                  putGet({0xfe}, 4),
+                  {"ack", "acked 1", "ack", "read ff ff 01 02"}},
+                 {"and of a 24c32",
+                  "part=24c32,init=0102",
+                  putGet({0x0f, 0xfe}, 4),
+                  {"ack", "acked 2", "ack", "read ff ff 01 02"}},
+                 {"a current-address read goes on from the last byte read + 1",
+                  "part=24c02,init=0102030405",
+                  join({putGet({0xff}, 2), get(2), get(1)}),
+                  {"ack", "acked 1", "ack", "read ff 01", "ack", "read 02 03", "ack", "read 04"}},
+                 {"a current-address read after power-on starts at 0",
+                  "part=24c02,init=a5",
+                  get(1),
+                  {"ack", "read a5"}},
+                 {"an address written in a transfer of its own, then a read",
+                  "part=24c02,init=00112233",
+                  join({put({0x02}), get(2)}),
+                  {"ack", "acked 1", "ack", "read 22 33"}},
+                 {"after a page write the counter is on the next byte inside the page",
+                  "part=24c02,write-cycle=0,init=00112233445566778899",
+                  join({put({0x06, 0xaa, 0xbb, 0xcc}), get(1)}),
+                  {"ack", "acked 4", "ack", "read 11"}},
+                 {"a write cut short inside the address leaves the counter",
+                  "part=24c32,init=0011",
+                  join({put({0x00, 0x01}), put({0x05}), get(1)}),
+                  {"ack", "acked 2", "ack", "acked 1", "ack", "read 11"}},
+             });
 }
 
 // The stop of a write with data starts the write cycle; until it ends no
 // start is acknowledged, so a program polls until one is.
 TEST(EepromModel, WriteCycleAndAcknowledgePolling)
 {
-    runCases({
-        {"5 ms by default, from the stop",
-         "part=24c02",
-         join({put({0x10, 0x42}, 100), get(1, 100), put({0x10}, 5099), get(1, 5099),
-               putGet({0x10}, 1, 5100)}),
-         {"ack", "acked 2", "nak", "nak", "nak", "ack", "acked 1", "ack", "read 42"}},
-        {"its own length",
-         "part=24c32,write-cycle=20000",
-         join({put({0x00, 0x10, 0x42}, 0), put({0x00, 0x10}, 19999),
-               putGet({0x00, 0x10}, 1, 20000)}),
-         {"ack", "acked 3", "nak", "ack", "acked 2", "ack", "read 42"}},
-        {"none at write-cycle=0",
-         "part=24c02,write-cycle=0",
-         join({put({0x10, 0x42}, 7), putGet({0x10}, 1, 7)}),
-         {"ack", "acked 2", "ack", "acked 1", "ack", "read 42"}},
-        {"a write of the address alone starts none",
-         "part=24c02",
-         join({put({0x10}, 0), get(1, 1)}),
-         {"ack", "acked 1", "ack", "read ff"}},
-        {"nor does a read",
-         "part=24c02",
-         join({get(1, 0), get(1, 1)}),
-         {"ack", "read ff", "ack", "read ff"}},
-        {"a repeated start in place of the stop abandons the data",
-         "part=24c02",
-         join({putGet({0x10, 0x42}, 1, 0), putGet({0x10}, 1, 1)}),
-         {"ack", "acked 2", "ack", "read ff", "ack", "acked 1", "ack", "read ff"}},
-        {"each write starts a cycle of its own",
-         "part=24c02",
-         join({put({0x00, 0x01}, 0), put({0x08, 0x02}, 5000), put({0x08}, 9999),
-               putGet({0x00}, 9, 10000)}),
-         {"ack", "acked 2", "ack", "acked 2", "nak", "ack", "acked 1", "ack",
-          "read 01 ff ff ff ff ff ff ff 02"}},
-        {"write-protected: acknowledged, not stored, no cycle",
-         "part=24c02,wp=yes,init=00112233",
-         join({put({0x01, 0xaa, 0xbb}, 0), putGet({0x00}, 4, 0)}),
-         {"ack", "acked 3", "ack", "acked 1", "ack", "read 00 11 22 33"}},
-    });
+    runCases(eepromModel,
+             {
+                 {"5 ms by default, from the stop",
+                  "part=24c02",
+                  join({put({0x10, 0x42}, 100), get(1, 100), put({0x10}, 5099), get(1, 5099),
+                        putGet({0x10}, 1, 5100)}),
+                  {"ack", "acked 2", "nak", "nak", "nak", "ack", "acked 1", "ack", "read 42"}},
+                 {"its own length",
+                  "part=24c32,write-cycle=20000",
+                  join({put({0x00, 0x10, 0x42}, 0), put({0x00, 0x10}, 19999),
+                        putGet({0x00, 0x10}, 1, 20000)}),
+                  {"ack", "acked 3", "nak", "ack", "acked 2", "ack", "read 42"}},
+                 {"none at write-cycle=0",
+                  "part=24c02,write-cycle=0",
+                  join({put({0x10, 0x42}, 7), putGet({0x10}, 1, 7)}),
+                  {"ack", "acked 2", "ack", "acked 1", "ack", "read 42"}},
+                 {"a write of the address alone starts none",
+                  "part=24c02",
+                  join({put({0x10}, 0), get(1, 1)}),
+                  {"ack", "acked 1", "ack", "read ff"}},
+                 {"nor does a read",
+                  "part=24c02",
+                  join({get(1, 0), get(1, 1)}),
+                  {"ack", "read ff", "ack", "read ff"}},
+                 {"a repeated start in place of the stop abandons the data",
+                  "part=24c02",
+                  join({putGet({0x10, 0x42}, 1, 0), putGet({0x10}, 1, 1)}),
+                  {"ack", "acked 2", "ack", "read ff", "ack", "acked 1", "ack", "read ff"}},
+                 {"each write starts a cycle of its own",
+                  "part=24c02",
+                  join({put({0x00, 0x01}, 0), put({0x08, 0x02}, 5000), put({0x08}, 9999),
+                        putGet({0x00}, 9, 10000)}),
+                  {"ack", "acked 2", "ack", "acked 2", "nak", "ack", "acked 1", "ack",
+                   "read 01 ff ff ff ff ff ff ff 02"}},
+                 {"write-protected: acknowledged, not stored, no cycle",
+                  "part=24c02,wp=yes,init=00112233",
+                  join({put({0x01, 0xaa, 0xbb}, 0), putGet({0x00}, 4, 0)}),
+                  {"ack", "acked 3", "ack", "acked 1", "ack", "read 00 11 22 33"}},
+             });
 }
 
 TEST(EepromModel, ContentsPersistInTheFile)
