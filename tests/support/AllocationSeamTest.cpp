@@ -46,9 +46,11 @@ TEST(AllocationSeam, FailsTheChosenCallOfAnyKind)
         AllocationSeam seam;
         seam.countNew(true);
         seam.failCall(failAt);
-        void* a = malloc(1);
-        void* b = calloc(1, 1);
-        void* c = realloc(nullptr, 1);
+        // Through the volatile sink, so that no compiler leaves a call out
+        // (clang drops an allocation whose block is only tested and freed).
+        void* a = sink = malloc(1);
+        void* b = sink = calloc(1, 1);
+        void* c = sink = realloc(nullptr, 1);
         bool threw = false;
         try {
             sink = ::operator new(1);

@@ -12,7 +12,6 @@ namespace {
 const std::string i2cFailed = "i2c transaction failed\r\n";
 
 constexpr unsigned long requestFunctionality = 0x705;  // I2C_FUNCS
-constexpr unsigned long requestCombined = 0x707;       // I2C_RDWR
 
 std::string hexByte(unsigned value)
 {
