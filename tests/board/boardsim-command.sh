@@ -262,6 +262,34 @@ case_log_with_standard_error_closed() {
     "00: 00 55 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
 }
 
+# Under a descriptor limit below 100 (where the board keeps its own
+# descriptors) the log and the capture still open, and a log that cannot be
+# opened is named with the system's reason.
+case_low_descriptor_limit() {
+  local number=${bus##*-}
+  (ulimit -n 90 && timeout 20 "$boardsim" --device 0x40=regs,size=16 --log "$work/log" \
+    --pcap "$work/bus.pcap" -- i2cset -y "$number" 0x40 0x01 0x55) >"$work/out" 2>"$work/err"
+  status=$?
+  expect_status 0
+  expect_empty "nothing on standard error" "$work/err"
+  if grep -q "^ioctl $bus 0x720 write byte-data 0x01 " "$work/log"; then
+    ok "the log was written"
+  else
+    not_ok "the log was written"
+  fi
+  if [ -s "$work/bus.pcap" ]; then
+    ok "the capture was written"
+  else
+    not_ok "the capture was written"
+  fi
+  (ulimit -n 90 && timeout 20 "$boardsim" --log "$work/no-such-folder/log" -- true) \
+    >"$work/out" 2>"$work/err"
+  status=$?
+  expect_status 125
+  expect_lines "the reason named" "$work/err" \
+    "boardsim: cannot open the log BOARD_LOG='$work/no-such-folder/log': No such file or directory"
+}
+
 # --- the command line --------------------------------------------------------
 
 if [ "${1:-}" = --list ]; then
