@@ -62,10 +62,6 @@ struct BoardConfig {
     std::vector<IoctlRefusal> ioctlRefusals;
     std::vector<std::pair<std::string, int>> absent;  // path (or folder/), errno
 
-    // The clock chip at its default place, set by BOARD_RTC / BOARD_RTC_REGS.
-    std::optional<std::vector<uint8_t>> rtcRegisters;  // registers from 0 on
-    bool rtcAbsent = false;
-
     std::optional<int64_t> wallSeconds;  // BOARD_TIME
     int64_t passes = -1;                 // sleeps before the stop signal; -1 never
     int stopSignal = 15;                 // SIGTERM

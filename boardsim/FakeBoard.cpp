@@ -275,13 +275,6 @@ bool FakeBoard::configure(const BoardConfig& config, std::string& error)
             error = device.description + ": " + options.error;
             return false;
         }
-        if (device.model == "rtc" && bus == mainBus.get() && device.address == rtcAddress) {
-            auto* clock = static_cast<RtcDevice*>(chip.get());
-            if (config.rtcRegisters) {
-                clock->chip.setRegisters(*config.rtcRegisters);
-            }
-            clock->chip.present = !config.rtcAbsent;
-        }
         if (!bus->attach(device.address, device.model, std::move(chip), device.faults)) {
             error = device.description + ": the address is taken";
             return false;
@@ -290,9 +283,7 @@ bool FakeBoard::configure(const BoardConfig& config, std::string& error)
     for (const auto& [path, errorNumber] : config.absent) {
         makeAbsent(path, errorNumber);
     }
-    for (const IoctlRefusal& refusal : config.ioctlRefusals) {
-        refusals.push_back({refusal.request, refusal.fault});
-    }
+    refusals = config.ioctlRefusals;
     return true;
 }
 

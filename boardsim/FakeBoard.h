@@ -224,10 +224,7 @@ private:
         bool buffered = false;
         uint64_t strayTaken = 0;  // bytes of the backing file already delivered
     };
-    struct Refusal {
-        unsigned long request;
-        Fault fault;
-    };
+    using Refusal = IoctlRefusal;
 
     std::optional<Kind> kindOf(const std::string& path) const;
     int absentError(const std::string& path) const;

@@ -62,6 +62,16 @@ endfunction()
 
 set(boardrt_check ${PROJECT_SOURCE_DIR}/tests/consumer/check-consumer.sh)
 
+# boardrt_install_fixture(NAME FIXTURE PREFIX): this build installed into
+# PREFIX, afresh, as the fixture the consumers of PREFIX need.
+function(boardrt_install_fixture name fixture prefix)
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR} -DPREFIX=${prefix}
+      -P ${PROJECT_SOURCE_DIR}/cmake/BoardrtFreshInstall.cmake)
+  set_tests_properties(${name} PROPERTIES FIXTURES_SETUP ${fixture}
+    TIMEOUT ${BOARDRT_TEST_TIMEOUT} LABELS consumer)
+endfunction()
+
 if(BOARDRT_CONSUMER_TESTS AND NOT CMAKE_CROSSCOMPILING)
   if(NOT TARGET boardsim OR NOT BOARDRT_BUILD_EXAMPLES)
     message(FATAL_ERROR "BOARDRT_CONSUMER_TESTS needs a host build with the simulated board "
@@ -71,11 +81,7 @@ if(BOARDRT_CONSUMER_TESTS AND NOT CMAKE_CROSSCOMPILING)
 
   # This build, installed into a scratch prefix.
   set(prefix ${scratch}/host/prefix)
-  add_test(NAME consumer.host.install
-    COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR} -DPREFIX=${prefix}
-      -P ${PROJECT_SOURCE_DIR}/cmake/BoardrtFreshInstall.cmake)
-  set_tests_properties(consumer.host.install PROPERTIES FIXTURES_SETUP consumer_host
-    TIMEOUT ${BOARDRT_TEST_TIMEOUT} LABELS consumer)
+  boardrt_install_fixture(consumer.host.install consumer_host ${prefix})
   boardrt_consumer_build(consumer.host.find_package consumer_host ${scratch}/host/find-package
     find-package ${scratch}/host/find-package ${prefix}
     OPTIONS -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=RelWithDebInfo)
@@ -151,11 +157,7 @@ if(BOARDRT_CONSUMER_TESTS AND CMAKE_CROSSCOMPILING)
   endif()
   set(scratch ${PROJECT_BINARY_DIR}/consumer-tests)
   set(prefix ${scratch}/armhf/prefix)
-  add_test(NAME consumer.armhf.install
-    COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR} -DPREFIX=${prefix}
-      -P ${PROJECT_SOURCE_DIR}/cmake/BoardrtFreshInstall.cmake)
-  set_tests_properties(consumer.armhf.install PROPERTIES FIXTURES_SETUP consumer_armhf
-    TIMEOUT ${BOARDRT_TEST_TIMEOUT} LABELS consumer)
+  boardrt_install_fixture(consumer.armhf.install consumer_armhf ${prefix})
   # The toolchain file searches for packages only below its own roots (the
   # cross compiler's tree), where a CMAKE_PREFIX_PATH would be looked for
   # too; boardrt_DIR names the package's folder itself.

@@ -254,10 +254,7 @@ case_seventh_ignored() {
 
 # --- the command line --------------------------------------------------------
 
-if [ "${1:-}" = --list ]; then
-  harness_list
-  exit
-fi
+harness_list_when_asked "$@"
 if [ $# -ne 4 ]; then
   echo "$usage" >&2
   exit 2

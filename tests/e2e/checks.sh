@@ -216,7 +216,7 @@ run() {
 # target_tests CHIP_EXPECTED: the on-target GoogleTest program; with the chip
 # on the bus none of its tests may be skipped.
 target_tests() {
-    local failed_before=$HARNESS_FAILED
+    local failed_before="$HARNESS_FAILED"
     CASE="boardrt-target-tests"
     boardrt-target-tests >"$WORK/gtest" 2>&1
     expect_eq "exit status" 0 "$?"

@@ -269,11 +269,4 @@ case_twelve_hour() {
     i2ctransfer -y "$BUS" "w2@$CHIP" 0x02 0x17
 }
 
-if [ "${1:-}" = --list ]; then
-    harness_list
-    exit
-fi
-[ $# -gt 0 ] || set -- all
-harness_choose "$@" || exit 2
-harness_run
-summary
+harness_main "$@"

@@ -28,11 +28,4 @@ case_sensor_and_eeprom() {
         "$(i2ctransfer -y "$BUS" w2@0x51 0x00 0x10 r8)"
 }
 
-if [ "${1:-}" = --list ]; then
-    harness_list
-    exit
-fi
-[ $# -gt 0 ] || set -- all
-harness_choose "$@" || exit 2
-harness_run
-summary
+harness_main "$@"

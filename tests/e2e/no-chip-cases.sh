@@ -52,11 +52,4 @@ case_no_i2c_dev() {
     expect_stderr_file "standard error" "$EXPECTED/no-device.err"
 }
 
-if [ "${1:-}" = --list ]; then
-    harness_list
-    exit
-fi
-[ $# -gt 0 ] || set -- all
-harness_choose "$@" || exit 2
-harness_run
-summary
+harness_main "$@"

@@ -119,10 +119,7 @@ run_case() {
 
 # --- the command line --------------------------------------------------------
 
-if [ "${1:-}" = --list ]; then
-  harness_list
-  exit
-fi
+harness_list_when_asked "$@"
 bare=0
 bus=/dev/i2c-2
 if [ "${1:-}" = --bare ]; then

@@ -255,3 +255,23 @@ harness_run() {
         fi
     done
 }
+
+# harness_list_when_asked ARGUMENT...: with --list first, names the cases
+# and ends the script (with status 1 when there are none).
+harness_list_when_asked() {
+    if [ "${1:-}" = --list ]; then
+        harness_list
+        exit
+    fi
+}
+
+# harness_main [CASE...]: the whole command line of a script that takes only
+# case names (all of them when none is given): --list, or the chosen cases
+# run and their summary.
+harness_main() {
+    harness_list_when_asked "$@"
+    [ $# -gt 0 ] || set -- all
+    harness_choose "$@" || exit 2
+    harness_run
+    summary
+}
