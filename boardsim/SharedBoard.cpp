@@ -48,6 +48,7 @@ void initialise(BoardLock* lock, size_t stateSize, bool shared)
     lock->generation = 0;
     lock->size = stateSize;
     lock->shared = shared;
+    lock->captureError = 0;
 }
 
 }  // namespace

@@ -23,6 +23,9 @@ struct BoardLock {
     uint64_t generation;
     uint64_t size;  // bytes of state after the header
     bool shared;    // false: one process's own block (nothing to load or save)
+    // The errno of the first capture record a process of the run could not
+    // write whole (0 while every one went out): the command reports it.
+    int captureError;
 
     uint8_t* state() { return reinterpret_cast<uint8_t*>(this) + header(); }
     static size_t header() { return (sizeof(BoardLock) + 63) / 64 * 64; }
