@@ -33,6 +33,7 @@
 
 #include "Capture.h"
 #include "FakeBoard.h"
+#include "Preload.h"
 #include "Settings.h"
 #include "SharedBoard.h"
 
@@ -40,16 +41,7 @@ extern char** environ;
 
 namespace {
 
-template <typename Fn>
-Fn next(const char* name)
-{
-    void* symbol = dlsym(RTLD_NEXT, name);
-    if (symbol == nullptr) {
-        fprintf(stderr, "boardsim: no %s in the C library\n", name);
-        abort();
-    }
-    return reinterpret_cast<Fn>(symbol);
-}
+using boardrt::sim::preload::next;
 
 using OpenFn = int (*)(const char*, int, ...);
 using OpenAtFn = int (*)(int, const char*, int, ...);
@@ -439,9 +431,26 @@ uint64_t microsOf(const struct timespec* t)
 
 }  // namespace
 
-extern "C" {
+namespace boardrt::sim::preload {
 
-#define BOARD_EXPORT __attribute__((visibility("default")))
+FakeBoard* board()
+{
+    return ::sim();
+}
+
+const BoardConfig& settings()
+{
+    return ::settings();
+}
+
+void say(const std::string& text)
+{
+    ::say(text);
+}
+
+}  // namespace boardrt::sim::preload
+
+extern "C" {
 
 BOARD_EXPORT int open(const char* path, int flags, ...)
 {

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// What the parts of the preload library share: the process's board (set up
+// at its first use), its settings and log, and the C library's own
+// definitions of the calls the preload puts itself in front of.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "BoardConfig.h"
+
+namespace boardrt::sim {
+
+class FakeBoard;
+
+namespace preload {
+
+// The board, or nullptr while it is being set up (a call the set-up makes
+// is then not the board's: it goes on to the C library).
+FakeBoard* board();
+// The settings the board was set up from.
+const BoardConfig& settings();
+// One line into the run's log, when there is one.
+void say(const std::string& text);
+
+// The next definition of `name` after this library's (the C library's).
+template <typename Fn>
+Fn next(const char* name)
+{
+    void* symbol = dlsym(RTLD_NEXT, name);
+    if (symbol == nullptr) {
+        fprintf(stderr, "boardsim: no %s in the C library\n", name);
+        abort();
+    }
+    return reinterpret_cast<Fn>(symbol);
+}
+
+}  // namespace preload
+}  // namespace boardrt::sim
+
+// The entry points the preload exports.
+#define BOARD_EXPORT __attribute__((visibility("default")))
