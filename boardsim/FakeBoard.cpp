@@ -501,6 +501,12 @@ std::vector<std::string> FakeBoard::trace(Op op) const
     return out;
 }
 
+bool FakeBoard::ownsBus(int fd) const
+{
+    auto it = files.find(fd);
+    return it != files.end() && it->second->kind == Kind::I2cBus;
+}
+
 std::string FakeBoard::pathOf(int fd) const
 {
     auto it = files.find(fd);

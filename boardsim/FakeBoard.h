@@ -167,6 +167,8 @@ public:
     std::vector<std::string> trace(Op op) const;  // the calls of one kind
     // Descriptors the board handed out and that are still open.
     bool owns(int fd) const { return files.count(fd) != 0; }
+    // A descriptor of one of the board's I2C buses (not seekable, as i2c-dev).
+    bool ownsBus(int fd) const;
     size_t openCount() const { return files.size(); }
     std::string pathOf(int fd) const;
 
