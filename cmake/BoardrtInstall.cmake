@@ -84,7 +84,7 @@ set(BOARDSIM_MODULE_PATH ${CMAKE_INSTALL_FULL_LIBDIR}/boardsim/libboardsim.so)
 # The number N of /dev/i2c-N, as i2c-tools take it in the pages' examples.
 string(REGEX MATCH "[0-9]+$" BOARDRT_I2C_BUS_NUMBER "${BOARDRT_I2C_DEVICE}")
 foreach(page rtc-test boardsim)
-  configure_file(${PROJECT_SOURCE_DIR}/doc/${page}.1 ${PROJECT_BINARY_DIR}/doc/${page}.1 @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/doc/${page}.1.in ${PROJECT_BINARY_DIR}/doc/${page}.1 @ONLY)
 endforeach()
 install(FILES ${PROJECT_BINARY_DIR}/doc/rtc-test.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT rtc-test)
@@ -97,9 +97,9 @@ if(TARGET boardsim)
 
   # The page with the module's path left to fill in at install time.
   set(BOARDSIM_MODULE_PATH @BOARDSIM_MODULE_PATH@)
-  configure_file(${PROJECT_SOURCE_DIR}/doc/boardsim.1 ${PROJECT_BINARY_DIR}/doc/boardsim.1.in
-    @ONLY)
-  install(CODE "set(boardsim_page_in [[${PROJECT_BINARY_DIR}/doc/boardsim.1.in]])
+  configure_file(${PROJECT_SOURCE_DIR}/doc/boardsim.1.in
+    ${PROJECT_BINARY_DIR}/doc/install/boardsim.1.in @ONLY)
+  install(CODE "set(boardsim_page_in [[${PROJECT_BINARY_DIR}/doc/install/boardsim.1.in]])
     set(boardsim_page [[${PROJECT_BINARY_DIR}/doc/installed/boardsim.1]])
     set(boardsim_libdir [[${CMAKE_INSTALL_LIBDIR}]])
     set(boardsim_mandir [[${CMAKE_INSTALL_MANDIR}]])"
