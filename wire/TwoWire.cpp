@@ -111,6 +111,9 @@ void TwoWire::begin()
 
 void TwoWire::begin(uint8_t) {}
 void TwoWire::begin(int) {}
+void TwoWire::begin(unsigned int) {}
+void TwoWire::begin(long) {}
+void TwoWire::begin(unsigned long) {}
 
 // Selection is repeated before every transfer, also of the device chosen
 // last (which is remembered only to join kept bytes to a read); a

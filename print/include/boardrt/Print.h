@@ -68,6 +68,14 @@ public:
         }
         return write(reinterpret_cast<const uint8_t*>(text), strlen(text));
     }
+    // An integer as one byte: its low 8 bits through slot 0, exactly as
+    // write(uint8_t) sends them, with slot 0's result. So write(0x00) writes
+    // the byte 0 (a literal 0 would otherwise also be a null text) and
+    // write(0x1FF) the byte 0xFF; characters and other small types go here too.
+    size_t write(int value) { return write(static_cast<uint8_t>(value)); }
+    size_t write(unsigned int value) { return write(static_cast<uint8_t>(value)); }
+    size_t write(long value) { return write(static_cast<uint8_t>(value)); }
+    size_t write(unsigned long value) { return write(static_cast<uint8_t>(value)); }
 
     // Stores `code` in writeError, replacing what was there. For the write
     // slots of derived classes.

@@ -60,6 +60,16 @@ public:
     explicit TextString(unsigned char value, unsigned char radix = 10);
     explicit TextString(int value, unsigned char radix = 10);
     explicit TextString(unsigned int value, unsigned char radix = 10);
+    // A long as the int, an unsigned long as the unsigned int of its low 32
+    // bits, as on the board (so TextString(0L) and TextString(0UL) compile).
+    explicit TextString(long value, unsigned char radix = 10)
+        : TextString(static_cast<int>(value), radix)
+    {
+    }
+    explicit TextString(unsigned long value, unsigned char radix = 10)
+        : TextString(static_cast<unsigned int>(value), radix)
+    {
+    }
     // Frees the block, if any.
     ~TextString();
 
@@ -112,6 +122,9 @@ public:
     bool concat(unsigned char value);
     bool concat(int value);
     bool concat(unsigned int value);
+    // As concat(int) and concat(unsigned int) of the low 32 bits.
+    bool concat(long value) { return concat(static_cast<int>(value)); }
+    bool concat(unsigned long value) { return concat(static_cast<unsigned int>(value)); }
 
     // Character access; out-of-range reads give 0.
     // length() is textLength; charAt and the read-only index operator give

@@ -54,6 +54,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include <boardrt/I2cTransport.h>
 #include <boardrt/Stream.h>
@@ -96,6 +97,9 @@ public:
     // Device role: not supported; no effect, no system call.
     void begin(uint8_t address);
     void begin(int address);
+    void begin(unsigned int address);
+    void begin(long address);
+    void begin(unsigned long address);
 
     // Sets the bus clock through the board's "/dev/hwi2c" (opened and
     // closed on every call, whether or not begin() ran). A rate outside
@@ -121,6 +125,16 @@ public:
     uint8_t receiveFrom(int address, int quantity);
     // The same, with both values widened without sign (128..255 are 10-bit).
     uint8_t receiveFrom(uint8_t address, uint8_t quantity);
+    // Any other pair of integer types (0x48u, 2L, a uint8_t address and an
+    // int count, ...): receiveFrom(int, int) of the two values, a long cut
+    // to 32 bits as on the board.
+    template <
+        typename Address, typename Quantity,
+        typename = std::enable_if_t<std::is_integral_v<Address> && std::is_integral_v<Quantity>>>
+    uint8_t receiveFrom(Address address, Quantity quantity)
+    {
+        return receiveFrom(static_cast<int>(address), static_cast<int>(quantity));
+    }
 
     // Selects `address` and starts an empty queue (bytes queued and not
     // sent are dropped; bytes kept by finishTransmission(false) are sent
@@ -132,6 +146,11 @@ public:
     void startTransmission(int address);
     // The same, with the address widened without sign.
     void startTransmission(uint8_t address);
+    // startTransmission(int) of the value (a long cut to 32 bits, as on the
+    // board), so that 0x48u and 0x48L select as 0x48 does.
+    void startTransmission(unsigned int address) { startTransmission(static_cast<int>(address)); }
+    void startTransmission(long address) { startTransmission(static_cast<int>(address)); }
+    void startTransmission(unsigned long address) { startTransmission(static_cast<int>(address)); }
     // One write transfer of the queued bytes (also of none) to the device
     // selected last, by startTransmission or receiveFrom. Returns 0 when
     // all went, 4 when the write failed or was short (with "i2c transaction
