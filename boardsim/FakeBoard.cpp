@@ -3,6 +3,7 @@
 #include "FakeBoard.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 
 #include "SharedBoard.h"
+#include "UserMemory.h"
 
 namespace boardrt::sim {
 
@@ -199,7 +201,9 @@ FakeBoard::FakeBoard(HostCalls calls)
     : mainBus(std::make_unique<I2cBus>(i2cPath)),
       readFault(mainBus->readFault),
       writeFault(mainBus->writeFault),
-      host(calls)
+      host(calls),
+      table(new std::atomic<OpenFile*>[maxDescriptors]()),
+      openFiles(new OpenFile[maxOpenFiles])
 {
     reset();
 }
@@ -209,10 +213,12 @@ FakeBoard::~FakeBoard() = default;
 void FakeBoard::closeAll()
 {
     // Descriptors that share one open file (after F_DUPFD) are each closed.
-    for (const auto& [fd, file] : files) {
-        host.close(fd);
+    for (int fd = 0; fd < maxDescriptors && descriptorCount > 0; ++fd) {
+        if (fileAt(fd) != nullptr) {
+            unbind(fd);
+            syscall(SYS_close, fd);
+        }
     }
-    files.clear();
 }
 
 void FakeBoard::reset()
@@ -411,11 +417,43 @@ void FakeBoard::share(BoardLock* lock, bool fresh)
     unlockBoard(lock);
 }
 
+namespace {
+
+// The thread is inside a board call (a signal handler that interrupts it and
+// reaches the board must not take the lock a second time).
+thread_local bool inBoardCall = false;
+
+// Every signal a program can be sent, less those the kernel raises for a
+// fault of the thread itself (blocked, they would kill it at once).
+const sigset_t& blockableSignals()
+{
+    static const sigset_t set = [] {
+        sigset_t s;
+        sigfillset(&s);
+        for (int fault : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT}) {
+            sigdelset(&s, fault);
+        }
+        return s;
+    }();
+    return set;
+}
+
+}  // namespace
+
 FakeBoard::CallScope::CallScope(FakeBoard& b) : board(b)
 {
+    if (inBoardCall) {
+        return;  // re-entered from a signal handler: see entered()
+    }
+    if (board.handlersInstalled.load(std::memory_order_relaxed)) {
+        pthread_sigmask(SIG_BLOCK, &blockableSignals(), &savedMask);
+        masked = true;
+    }
+    inBoardCall = true;
+    holding = true;
     BoardLock* lock = board.sharedLock != nullptr ? board.sharedLock : board.privateLock;
     lockBoard(lock);
-    if (board.depth++ == 0 && lock->shared && lock->generation != board.seenGeneration) {
+    if (lock->shared && lock->generation != board.seenGeneration) {
         board.loadState(lock->state());
         board.seenGeneration = lock->generation;
     }
@@ -423,12 +461,19 @@ FakeBoard::CallScope::CallScope(FakeBoard& b) : board(b)
 
 FakeBoard::CallScope::~CallScope()
 {
+    if (!holding) {
+        return;
+    }
     BoardLock* lock = board.sharedLock != nullptr ? board.sharedLock : board.privateLock;
-    if (--board.depth == 0 && lock->shared) {
+    if (lock->shared) {
         board.saveState(lock->state());
         board.seenGeneration = ++lock->generation;
     }
     unlockBoard(lock);
+    inBoardCall = false;
+    if (masked) {
+        pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
+    }
 }
 
 std::string FakeBoard::dump()
@@ -503,14 +548,14 @@ std::vector<std::string> FakeBoard::trace(Op op) const
 
 bool FakeBoard::ownsBus(int fd) const
 {
-    auto it = files.find(fd);
-    return it != files.end() && it->second->kind == Kind::I2cBus;
+    const OpenFile* file = fileAt(fd);
+    return file != nullptr && file->kind == Kind::I2cBus;
 }
 
 std::string FakeBoard::pathOf(int fd) const
 {
-    auto it = files.find(fd);
-    return it == files.end() ? std::string() : it->second->path;
+    const OpenFile* file = fileAt(fd);
+    return file == nullptr ? std::string() : std::string(file->path);
 }
 
 bool FakeBoard::isBoardPath(const std::string& path) const
@@ -558,6 +603,15 @@ long FakeBoard::fail(Call& call, int error)
     return -1;
 }
 
+long FakeBoard::fail(Call* call, int error)
+{
+    if (call != nullptr) {
+        return fail(*call, error);
+    }
+    errno = error;
+    return -1;
+}
+
 void FakeBoard::record(Call& call)
 {
     if (onCall) {
@@ -568,266 +622,622 @@ void FakeBoard::record(Call& call)
     }
 }
 
-int FakeBoard::backingDescriptor()
+FakeBoard::OpenFile* FakeBoard::newOpenFile()
 {
-    int fd = memfd_create("board-file", MFD_CLOEXEC);
+    for (size_t i = 0; i < maxOpenFiles; ++i) {
+        if (openFiles[i].descriptors == 0) {
+            openFiles[i] = OpenFile();
+            return &openFiles[i];
+        }
+    }
+    return nullptr;
+}
+
+void FakeBoard::bind(int fd, OpenFile* file)
+{
+    if (OpenFile* old = fileAt(fd)) {
+        if (old == file) {
+            return;
+        }
+        unbind(fd);
+    }
+    ++file->descriptors;
+    ++descriptorCount;
+    if (fd <= 2) {
+        ++standardDescriptors;
+    }
+    table[fd].store(file, std::memory_order_release);
+}
+
+void FakeBoard::unbind(int fd)
+{
+    OpenFile* file = fileAt(fd);
+    if (file == nullptr) {
+        return;
+    }
+    table[fd].store(nullptr, std::memory_order_release);
+    --file->descriptors;
+    --descriptorCount;
+    if (fd <= 2) {
+        --standardDescriptors;
+    }
+}
+
+void FakeBoard::forget(int first, int last)
+{
+    if (first < 0) {
+        first = 0;
+    }
+    if (last >= maxDescriptors || last < 0) {
+        last = maxDescriptors - 1;
+    }
+    if (descriptorCount == 0 || first > last) {
+        return;
+    }
+    CallScope scope(*this);
+    for (int fd = first; fd <= last && descriptorCount > 0; ++fd) {
+        unbind(fd);
+    }
+}
+
+// The memory file behind a board descriptor is named for what it is, so a
+// process started by exec recognises the descriptors it inherits (see
+// adoptInherited): "boardsim:FLAGS:PATH", FLAGS in hex.
+constexpr char backingPrefix[] = "boardsim:";
+// Where keepForExec leaves an open file's settings in its memory file: far
+// past anything the C library's buffered output could write there.
+constexpr off_t keptStateOffset = off_t(1) << 30;
+
+struct KeptState {
+    char magic[8];
+    int address;
+    int tenBit;
+    int pec;
+    uint64_t retries;
+    uint64_t timeout;
+};
+constexpr char keptMagic[8] = {'b', 'o', 'a', 'r', 'd', 'f', 'd', '1'};
+
+int FakeBoard::backingDescriptor(const char* path, int flags)
+{
+    char name[96];
+    snprintf(name, sizeof name, "%s%x:%s", backingPrefix, static_cast<unsigned>(flags), path);
+    const unsigned memfdFlags = (flags & O_CLOEXEC) != 0 ? MFD_CLOEXEC : 0u;
+    int fd = static_cast<int>(syscall(SYS_memfd_create, name, memfdFlags));
     if (fd < 0 && errno != EMFILE && errno != ENFILE) {
-        fd = host.open("/dev/null", O_RDWR | O_CLOEXEC);  // no memory files here
+        // No memory files here: a descriptor of /dev/null stands in.
+        fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, "/dev/null",
+                                      O_RDWR | (flags & O_CLOEXEC), 0));
+    }
+    if (fd >= maxDescriptors) {
+        syscall(SYS_close, fd);
+        errno = EMFILE;
+        return -1;
     }
     return fd;
 }
 
-// Only the standard descriptors and files opened for stdio are written past
-// the board (by buffered output), so only those are looked at.
+// Only the standard descriptors are written past the board (by the C
+// library's buffered output to stdout and stderr, after a program closed
+// them and a board file took the number), so only those are looked at: the
+// bytes between what was taken and the file's position.
 void FakeBoard::takeStrayBytes()
 {
-    for (auto it = files.begin(); it != files.end(); ++it) {
-        OpenFile& file = *it->second;
-        if (it->first > 2 && !file.buffered) {
+    if (standardDescriptors == 0) {
+        return;
+    }
+    for (int fd = 0; fd <= 2; ++fd) {
+        OpenFile* file = fileAt(fd);
+        if (file == nullptr) {
             continue;
         }
-        struct stat status;
-        if (fstat(it->first, &status) != 0 ||
-            static_cast<uint64_t>(status.st_size) <= file.strayTaken) {
+        const long position = syscall(SYS_lseek, fd, 0L, SEEK_CUR);
+        if (position < 0 || static_cast<uint64_t>(position) <= file->strayTaken) {
             continue;
         }
-        std::vector<uint8_t> bytes(static_cast<uint64_t>(status.st_size) - file.strayTaken);
-        ssize_t got =
-            pread(it->first, bytes.data(), bytes.size(), static_cast<off_t>(file.strayTaken));
+        const size_t want =
+            std::min<uint64_t>(static_cast<uint64_t>(position) - file->strayTaken, sizeof scratch);
+        const long got =
+            syscall(SYS_pread64, fd, scratch, want, static_cast<off_t>(file->strayTaken));
         if (got <= 0) {
             continue;
         }
-        file.strayTaken += static_cast<uint64_t>(got);
-        Call call(Op::Write, file.path);
-        call.stray = true;
-        call.value = static_cast<uint64_t>(got);
-        call.bytes.assign(bytes.begin(), bytes.begin() + got);
-        deliver(call, file, bytes.data(), static_cast<size_t>(got));
+        file->strayTaken += static_cast<uint64_t>(got);
+        std::optional<Call> call;
+        if (observed()) {
+            call.emplace(Op::Write, file->path);
+            call->stray = true;
+            call->value = static_cast<uint64_t>(got);
+            call->bytes.assign(scratch, scratch + got);
+        }
+        deliver(call ? &*call : nullptr, *file, scratch, static_cast<size_t>(got));
     }
 }
 
 std::optional<int> FakeBoard::open(const char* path, int flags, bool buffered)
 {
-    CallScope scope(*this);
-    takeStrayBytes();
     if (path == nullptr || !isBoardPath(path)) {
         return std::nullopt;
     }
-    Call call(Op::Open, path);
-    call.flags = flags;
+    CallScope scope(*this);
+    std::optional<Call> call;
+    if (observed()) {
+        call.emplace(Op::Open, path);
+        call->flags = flags;
+    }
+    if (!scope.entered()) {
+        return static_cast<int>(fail(call ? &*call : nullptr, EINTR));
+    }
+    takeStrayBytes();
     if (int error = absentError(path)) {
-        return static_cast<int>(fail(call, error));
+        return static_cast<int>(fail(call ? &*call : nullptr, error));
     }
-    int fd = backingDescriptor();
+    if (strlen(path) >= sizeof(OpenFile::path)) {
+        return static_cast<int>(fail(call ? &*call : nullptr, ENOENT));
+    }
+    OpenFile* file = newOpenFile();
+    if (file == nullptr) {
+        return static_cast<int>(fail(call ? &*call : nullptr, ENFILE));
+    }
+    int fd = backingDescriptor(path, flags);
     if (fd < 0) {
-        return static_cast<int>(fail(call, errno));  // out of descriptors
+        return static_cast<int>(fail(call ? &*call : nullptr, errno));  // out of descriptors
     }
-    auto file = std::make_shared<OpenFile>();
-    file->path = path;
+    strcpy(file->path, path);
     file->kind = *kindOf(path);
-    file->flags = flags;
+    file->flags = flags & ~O_CLOEXEC;
     file->bus = busAt(path);
     file->buffered = buffered;
-    files[fd] = std::move(file);
-    call.result = fd;
-    record(call);
+    bind(fd, file);
+    if (call) {
+        call->result = fd;
+        record(*call);
+    }
     return fd;
 }
 
 std::optional<int> FakeBoard::close(int fd)
 {
-    CallScope scope(*this);
-    takeStrayBytes();
-    auto it = files.find(fd);
-    if (it == files.end()) {
+    if (fileAt(fd) == nullptr) {
         return std::nullopt;
     }
-    Call call(Op::Close, it->second->path);
-    files.erase(it);
-    host.close(fd);
-    record(call);
+    CallScope scope(*this);
+    OpenFile* file = fileAt(fd);
+    if (file == nullptr) {
+        return std::nullopt;  // closed by another thread meanwhile
+    }
+    takeStrayBytes();
+    std::optional<Call> call;
+    if (observed()) {
+        call.emplace(Op::Close, file->path);
+    }
+    unbind(fd);
+    syscall(SYS_close, fd);
+    if (call) {
+        record(*call);
+    }
     return 0;
 }
 
 std::optional<long> FakeBoard::read(int fd, void* buffer, size_t count)
 {
-    CallScope scope(*this);
-    takeStrayBytes();
-    auto it = files.find(fd);
-    if (it == files.end()) {
+    if (fileAt(fd) == nullptr) {
         return std::nullopt;
     }
-    OpenFile& file = *it->second;
-    Call call(Op::Read, file.path);
-    call.value = count;
+    CallScope scope(*this);
+    OpenFile* found = fileAt(fd);
+    if (found == nullptr) {
+        return std::nullopt;
+    }
+    OpenFile& file = *found;
+    std::optional<Call> call;
+    if (observed()) {
+        call.emplace(Op::Read, file.path);
+        call->value = count;
+    }
+    if (!scope.entered()) {
+        return fail(call ? &*call : nullptr, EINTR);
+    }
+    takeStrayBytes();
     if (file.kind != Kind::I2cBus) {
-        record(call);  // the board's other files read empty
+        if (call) {
+            record(*call);  // the board's other files read empty
+        }
         return 0;
     }
-    call.address = file.client.address;
-    std::vector<uint8_t> bytes(std::min(count, maxTransferBytes));
+    if (call) {
+        call->address = file.client.address;
+    }
+    const size_t asked = std::min(count, maxTransferBytes);
+    if (!inUserMemory(buffer, asked)) {
+        return fail(call ? &*call : nullptr, EFAULT);
+    }
     const uint64_t before = elapsed;
-    long result = file.bus->read(file.client, bytes.data(), bytes.size(), elapsed);
+    long result = file.bus->read(file.client, scratch, asked, elapsed);
     moveTime(before);
     if (result < 0) {
-        return fail(call, static_cast<int>(-result));
+        return fail(call ? &*call : nullptr, static_cast<int>(-result));
     }
-    bytes.resize(static_cast<size_t>(result));
     if (result > 0) {
-        memcpy(buffer, bytes.data(), bytes.size());
+        memcpy(buffer, scratch, static_cast<size_t>(result));
     }
-    call.bytes = std::move(bytes);
-    call.result = result;
-    record(call);
+    if (call) {
+        call->bytes.assign(scratch, scratch + result);
+        call->result = result;
+        record(*call);
+    }
     return result;
 }
 
 std::optional<long> FakeBoard::write(int fd, const void* buffer, size_t count)
 {
-    CallScope scope(*this);
-    takeStrayBytes();
-    auto it = files.find(fd);
-    if (it == files.end()) {
+    if (fileAt(fd) == nullptr) {
         return std::nullopt;
     }
-    OpenFile& file = *it->second;
-    Call call(Op::Write, file.path);
-    call.value = count;
+    CallScope scope(*this);
+    OpenFile* found = fileAt(fd);
+    if (found == nullptr) {
+        return std::nullopt;
+    }
+    OpenFile& file = *found;
     const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
-    call.bytes.assign(bytes, bytes + count);
-    return deliver(call, file, bytes, count);
+    const bool readable = inUserMemory(buffer, std::min(count, maxTransferBytes));
+    std::optional<Call> call;
+    if (observed()) {
+        call.emplace(Op::Write, file.path);
+        call->value = count;
+        if (readable) {
+            call->bytes.assign(bytes, bytes + std::min(count, maxTransferBytes));
+        }
+    }
+    if (!scope.entered()) {
+        return fail(call ? &*call : nullptr, EINTR);
+    }
+    takeStrayBytes();
+    if (!readable) {
+        return fail(call ? &*call : nullptr, EFAULT);
+    }
+    return deliver(call ? &*call : nullptr, file, bytes, count);
 }
 
 // A write on a board file: the I2C bus hands it to the device selected.
-long FakeBoard::deliver(Call& call, OpenFile& file, const uint8_t* bytes, size_t count)
+long FakeBoard::deliver(Call* call, OpenFile& file, const uint8_t* bytes, size_t count)
 {
     if (file.kind != Kind::I2cBus) {
-        call.result = static_cast<long>(count);
-        record(call);
+        if (call != nullptr) {
+            call->result = static_cast<long>(count);
+            record(*call);
+        }
         return static_cast<long>(count);
     }
-    call.address = file.client.address;
+    if (call != nullptr) {
+        call->address = file.client.address;
+    }
     const uint64_t before = elapsed;
     long result = file.bus->write(file.client, bytes, count, elapsed);
     moveTime(before);
     if (result < 0) {
         return fail(call, static_cast<int>(-result));
     }
-    call.result = result;
-    record(call);
+    if (call != nullptr) {
+        call->result = result;
+        record(*call);
+    }
     return result;
 }
 
 std::optional<int> FakeBoard::ioctl(int fd, unsigned long request, unsigned long arg)
 {
-    CallScope scope(*this);
-    takeStrayBytes();
-    auto it = files.find(fd);
-    if (it == files.end()) {
+    if (fileAt(fd) == nullptr) {
         return std::nullopt;
     }
-    OpenFile& file = *it->second;
-    Call call(Op::Ioctl, file.path);
-    call.request = request;
+    CallScope scope(*this);
+    OpenFile* found = fileAt(fd);
+    if (found == nullptr) {
+        return std::nullopt;
+    }
+    OpenFile& file = *found;
+    std::optional<Call> call;
+    if (observed()) {
+        call.emplace(Op::Ioctl, file.path);
+        call->request = request;
+    }
+    Call* noted = call ? &*call : nullptr;
+    if (!scope.entered()) {
+        return static_cast<int>(fail(noted, EINTR));
+    }
+    takeStrayBytes();
     const bool busClock = file.kind == Kind::BusClock && request == requestBusClock;
     const bool pointer =
         request == requestFuncs || request == requestReadWrite || request == requestSmbus;
+    const void* argument = reinterpret_cast<const void*>(arg);
+    uint32_t clockRate = 0;
+    if (busClock) {
+        if (!inUserMemory(argument, sizeof clockRate)) {
+            return static_cast<int>(fail(noted, EFAULT));
+        }
+        memcpy(&clockRate, argument, sizeof clockRate);
+    }
     // Plain values are 32-bit ints on the caller's side, whatever the width
     // of the register that carried them.
-    if (busClock) {
-        call.value = *reinterpret_cast<const uint32_t*>(arg);
-    } else if (!pointer || file.kind != Kind::I2cBus) {
-        call.value = static_cast<uint32_t>(arg);
+    if (call) {
+        if (busClock) {
+            call->value = clockRate;
+        } else if (!pointer || file.kind != Kind::I2cBus) {
+            call->value = static_cast<uint32_t>(arg);
+        }
     }
     for (Refusal& refusal : refusals) {
         if (refusal.request == request && refusal.fault.fire()) {
-            return static_cast<int>(fail(call, refusal.fault.error));
+            return static_cast<int>(fail(noted, refusal.fault.error));
         }
     }
     long result = 0;
     if (file.kind == Kind::I2cBus) {
         const uint64_t before = elapsed;
-        result = file.bus->ioctl(file.client, request, arg, elapsed, call.note);
+        result = file.bus->ioctl(file.client, request, arg, elapsed, call ? &call->note : nullptr);
         moveTime(before);
-        if (request == requestFuncs && result == 0) {
+        if (call && request == requestFuncs && result == 0) {
+            unsigned long functions = 0;
+            memcpy(&functions, argument, sizeof functions);
             char text[24];
-            snprintf(text, sizeof text, "-> 0x%08lx", *reinterpret_cast<unsigned long*>(arg));
-            call.note = text;
+            snprintf(text, sizeof text, "-> 0x%08lx", functions);
+            call->note = text;
         }
     } else if (busClock) {
-        busFrequency = static_cast<uint32_t>(call.value);
+        busFrequency = clockRate;
         mainBus->frequency = busFrequency;
     } else {
         result = -ENOTTY;
     }
     if (result < 0) {
-        return static_cast<int>(fail(call, static_cast<int>(-result)));
+        return static_cast<int>(fail(noted, static_cast<int>(-result)));
     }
-    call.result = result;
-    record(call);
+    if (call) {
+        call->result = result;
+        record(*call);
+    }
     return static_cast<int>(result);
 }
 
 std::optional<int> FakeBoard::fcntl(int fd, int command, long arg)
 {
-    CallScope scope(*this);
-    takeStrayBytes();
-    auto it = files.find(fd);
-    if (it == files.end()) {
+    if (fileAt(fd) == nullptr) {
         return std::nullopt;
     }
-    std::shared_ptr<OpenFile> file = it->second;
-    Call call(Op::Fcntl, file->path);
-    call.flags = command;
-    call.value = static_cast<uint64_t>(arg);
+    if (command != F_DUPFD && command != F_DUPFD_CLOEXEC && command != F_GETFL) {
+        // The descriptor's own flags (F_GETFD, F_SETFD) and the rest are
+        // the kernel's, on the memory file behind it.
+        return std::nullopt;
+    }
+    CallScope scope(*this);
+    OpenFile* file = fileAt(fd);
+    if (file == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<Call> call;
+    if (observed()) {
+        call.emplace(Op::Fcntl, file->path);
+        call->flags = command;
+        call->value = static_cast<uint64_t>(arg);
+    }
+    if (!scope.entered()) {
+        return static_cast<int>(fail(call ? &*call : nullptr, EINTR));
+    }
+    takeStrayBytes();
     int result = 0;
     if (command == F_DUPFD || command == F_DUPFD_CLOEXEC) {
         // The kernel picks the number: the lowest free one from `arg` on.
-        result = host.fcntl(fd, command, arg);
-        if (result < 0) {
-            return static_cast<int>(fail(call, errno));
+        result = static_cast<int>(syscall(SYS_fcntl, fd, command, arg));
+        if (result >= maxDescriptors) {
+            syscall(SYS_close, result);
+            result = -1;
+            errno = EMFILE;
         }
-        files[result] = file;  // one open file, two descriptors
-    } else if (command == F_GETFL) {
+        if (result < 0) {
+            return static_cast<int>(fail(call ? &*call : nullptr, errno));
+        }
+        bind(result, file);  // one open file, two descriptors
+    } else {
         result = file->flags;
     }
-    call.result = result;
-    record(call);
+    if (call) {
+        call->result = result;
+        record(*call);
+    }
     return result;
 }
 
 std::optional<int> FakeBoard::duplicate(int fd, int newFd, int flags)
 {
-    CallScope scope(*this);
-    takeStrayBytes();
-    auto it = files.find(fd);
-    if (it == files.end()) {
+    if (fileAt(fd) == nullptr) {
         // A descriptor of the host put on top of a board file: the board
         // file is closed, as the kernel closes it.
-        if (newFd >= 0 && files.count(newFd) != 0 && fd != newFd) {
-            files.erase(newFd);
+        if (newFd >= 0 && fd != newFd && fileAt(newFd) != nullptr) {
+            forget(newFd, newFd);
         }
         return std::nullopt;
     }
-    std::shared_ptr<OpenFile> file = it->second;
-    Call call(Op::Fcntl, file->path);
-    call.flags = newFd < 0 ? F_DUPFD : -1;
+    CallScope scope(*this);
+    OpenFile* file = fileAt(fd);
+    if (file == nullptr) {
+        return std::nullopt;
+    }
+    std::optional<Call> call;
+    if (observed()) {
+        call.emplace(Op::Fcntl, file->path);
+        call->flags = newFd < 0 ? F_DUPFD : -1;
+    }
+    if (!scope.entered()) {
+        return static_cast<int>(fail(call ? &*call : nullptr, EINTR));
+    }
+    takeStrayBytes();
     int result;
     if (newFd < 0) {
-        result = host.fcntl(fd, (flags & O_CLOEXEC) != 0 ? F_DUPFD_CLOEXEC : F_DUPFD, 0L);
+        result = static_cast<int>(
+            syscall(SYS_fcntl, fd, (flags & O_CLOEXEC) != 0 ? F_DUPFD_CLOEXEC : F_DUPFD, 0L));
     } else if (newFd == fd) {
-        result = fd;
+        result = flags != 0 ? (errno = EINVAL, -1) : fd;  // dup3 onto itself is EINVAL
     } else {
         result = static_cast<int>(syscall(SYS_dup3, fd, newFd, flags));
     }
-    if (result < 0) {
-        return static_cast<int>(fail(call, errno));
+    if (result >= maxDescriptors) {
+        syscall(SYS_close, result);
+        result = -1;
+        errno = EMFILE;
     }
-    call.value = static_cast<uint64_t>(result);
-    files[result] = file;
-    call.result = result;
-    record(call);
+    if (result < 0) {
+        return static_cast<int>(fail(call ? &*call : nullptr, errno));
+    }
+    bind(result, file);
+    if (call) {
+        call->value = static_cast<uint64_t>(result);
+        call->result = result;
+        record(*call);
+    }
     return result;
+}
+
+void FakeBoard::adoptInherited()
+{
+    int dir = static_cast<int>(
+        syscall(SYS_openat, AT_FDCWD, "/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+    if (dir < 0) {
+        return;
+    }
+    CallScope scope(*this);
+    alignas(8) char entries[4096];
+    for (;;) {
+        const long got = syscall(SYS_getdents64, dir, entries, sizeof entries);
+        if (got <= 0) {
+            break;
+        }
+        for (long at = 0; at < got;) {
+            struct Entry {
+                uint64_t inode;
+                int64_t offset;
+                unsigned short length;
+                unsigned char type;
+                char name[1];
+            };
+            const auto* entry = reinterpret_cast<const Entry*>(entries + at);
+            at += entry->length;
+            char* end = nullptr;
+            const long fd = strtol(entry->name, &end, 10);
+            if (end == entry->name || *end != '\0' || fd == dir || fd < 0 ||
+                fd >= maxDescriptors || fileAt(static_cast<int>(fd)) != nullptr) {
+                continue;
+            }
+            char link[32];
+            char target[160];
+            snprintf(link, sizeof link, "%ld", fd);
+            const long length =
+                syscall(SYS_readlinkat, dir, link, target, sizeof target - 1);
+            if (length <= 0) {
+                continue;
+            }
+            target[length] = '\0';
+            // "/memfd:boardsim:FLAGS:PATH (deleted)"
+            const char* name = strstr(target, backingPrefix);
+            if (name == nullptr || strncmp(target, "/memfd:", 7) != 0) {
+                continue;
+            }
+            name += sizeof backingPrefix - 1;
+            const long openFlags = strtol(name, &end, 16);
+            if (*end != ':') {
+                continue;
+            }
+            std::string path(end + 1);
+            const size_t deleted = path.rfind(" (deleted)");
+            if (deleted != std::string::npos) {
+                path.resize(deleted);
+            }
+            if (path.size() >= sizeof(OpenFile::path) || !kindOf(path)) {
+                continue;
+            }
+            // Duplicates inherited together share one open file again.
+            struct stat status;
+            if (syscall(SYS_fstat, fd, &status) != 0) {
+                continue;
+            }
+            OpenFile* file = nullptr;
+            for (int other = 0; other < maxDescriptors && file == nullptr; ++other) {
+                OpenFile* candidate = fileAt(other);
+                struct stat seen;
+                if (candidate != nullptr && strcmp(candidate->path, path.c_str()) == 0 &&
+                    syscall(SYS_fstat, other, &seen) == 0 && seen.st_ino == status.st_ino &&
+                    seen.st_dev == status.st_dev) {
+                    file = candidate;
+                }
+            }
+            if (file == nullptr) {
+                file = newOpenFile();
+                if (file == nullptr) {
+                    continue;
+                }
+                strcpy(file->path, path.c_str());
+                file->kind = *kindOf(path);
+                file->flags = static_cast<int>(openFlags) & ~O_CLOEXEC;
+                file->bus = busAt(path);
+                KeptState kept;
+                if (syscall(SYS_pread64, fd, &kept, sizeof kept, keptStateOffset) ==
+                        static_cast<long>(sizeof kept) &&
+                    memcmp(kept.magic, keptMagic, sizeof keptMagic) == 0) {
+                    file->client.address = kept.address;
+                    file->client.tenBit = kept.tenBit != 0;
+                    file->client.pec = kept.pec != 0;
+                    file->client.retries = kept.retries;
+                    file->client.timeout = kept.timeout;
+                }
+                const long position = syscall(SYS_lseek, fd, 0L, SEEK_CUR);
+                file->strayTaken = position > 0 ? static_cast<uint64_t>(position) : 0;
+            }
+            bind(static_cast<int>(fd), file);
+        }
+    }
+    syscall(SYS_close, dir);
+}
+
+void FakeBoard::keepForExec()
+{
+    if (descriptorCount == 0) {
+        return;
+    }
+    CallScope scope(*this);
+    for (int fd = 0; fd < maxDescriptors; ++fd) {
+        OpenFile* file = fileAt(fd);
+        if (file == nullptr || file->kind != Kind::I2cBus) {
+            continue;
+        }
+        KeptState kept;
+        memcpy(kept.magic, keptMagic, sizeof keptMagic);
+        kept.address = file->client.address;
+        kept.tenBit = file->client.tenBit ? 1 : 0;
+        kept.pec = file->client.pec ? 1 : 0;
+        kept.retries = file->client.retries;
+        kept.timeout = file->client.timeout;
+        syscall(SYS_pwrite64, fd, &kept, sizeof kept, keptStateOffset);
+    }
+}
+
+void FakeBoard::beforeFork()
+{
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &forkMask);
+    lockBoard(sharedLock != nullptr ? sharedLock : privateLock);
+}
+
+void FakeBoard::afterForkInParent()
+{
+    unlockBoard(sharedLock != nullptr ? sharedLock : privateLock);
+    pthread_sigmask(SIG_SETMASK, &forkMask, nullptr);
+}
+
+void FakeBoard::afterForkInChild()
+{
+    lockAfterFork(sharedLock != nullptr ? sharedLock : privateLock);
+    pthread_sigmask(SIG_SETMASK, &forkMask, nullptr);
 }
 
 int FakeBoard::usleep(uint32_t micros)

@@ -24,6 +24,9 @@
 // delivers them to the device, as the kernel would have.
 #pragma once
 
+#include <signal.h>
+
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -165,12 +168,43 @@ public:
 
     std::vector<std::string> trace() const;       // every call's text()
     std::vector<std::string> trace(Op op) const;  // the calls of one kind
-    // Descriptors the board handed out and that are still open.
-    bool owns(int fd) const { return files.count(fd) != 0; }
+    // Descriptors the board handed out and that are still open. Answered
+    // without the lock: a call on a descriptor that is not the board's
+    // never waits for the board.
+    bool owns(int fd) const { return fileAt(fd) != nullptr; }
     // A descriptor of one of the board's I2C buses (not seekable, as i2c-dev).
     bool ownsBus(int fd) const;
-    size_t openCount() const { return files.size(); }
+    size_t openCount() const { return descriptorCount; }
     std::string pathOf(int fd) const;
+
+    // --- descriptors the board did not see go or come ---
+    // The kernel closed descriptors first..last behind the board's back
+    // (fclose, closefrom, close_range, a dup2 over one): they are no longer
+    // the board's. Their open files go when their last descriptor does.
+    void forget(int first, int last);
+    // `fd` was just handed out by the kernel for something that is not the
+    // board's (a file, a pipe, a socket): if the board still counted it as
+    // one of its own, the board's file behind it was closed unseen.
+    void released(int fd) { if (owns(fd)) forget(fd, fd); }
+    // After exec: takes back the board descriptors this process inherited
+    // (recognised by the memory file behind each, which names its board
+    // file and open flags) with what their open files had set.
+    void adoptInherited();
+    // Before exec: what each open file has set (the chip it addresses and
+    // the like) goes into its memory file, for the next program to adopt.
+    void keepForExec();
+
+    // --- signals and fork ---
+    // Set once the program installs a signal handler: from then on a call
+    // blocks signals while it holds the board, so that a handler that
+    // reaches the board waits for the call it interrupted to end, as with
+    // the kernel's own calls.
+    std::atomic<bool> handlersInstalled{false};
+    // pthread_atfork's three: the board is held over a fork, so the child
+    // gets it whole; the child's own lock is then free.
+    void beforeFork();
+    void afterForkInParent();
+    void afterForkInChild();
 
     // --- the OS calls (std::nullopt: not the board's) ---
     // `buffered`: opened for stdio (fopen), whose writes may go past write().
@@ -199,50 +233,84 @@ public:
     void share(BoardLock* lock, bool fresh);
     BoardLock* lock() const { return sharedLock; }
 
-    // Holds the lock for one call and keeps the board and the block in step.
+    // Holds the lock for one call and keeps the board and the block in step;
+    // with handlersInstalled, signals stay blocked meanwhile. `entered()` is
+    // false for a call made from a signal handler that interrupted a call of
+    // the same thread (a handler the board was not told of): the board's
+    // state is half-way through the other call, so this one fails (EINTR).
     class CallScope {
     public:
         explicit CallScope(FakeBoard& board);
         ~CallScope();
         CallScope(const CallScope&) = delete;
         CallScope& operator=(const CallScope&) = delete;
+        bool entered() const { return holding; }
 
     private:
         FakeBoard& board;
+        bool holding = false;
+        bool masked = false;
+        sigset_t savedMask;
     };
 
     // Every chip, for --dump and the end of a run: "bus address model".
     std::string dump();
     bool finish(std::string& error);
 
+    // Descriptor numbers and open files the board can hold at once.
+    static constexpr int maxDescriptors = 65536;
+    static constexpr size_t maxOpenFiles = 1024;
+
 private:
     enum class Kind { I2cBus, BusClock, Gpio, Adc };
+    // One open of a board file, shared by its duplicates, as the kernel's
+    // open file description. Held in a fixed pool: opening and closing
+    // allocate nothing, and a slot is never freed, so a descriptor's entry
+    // can be read without the lock.
     struct OpenFile {
-        std::string path;
-        Kind kind;
+        char path[64] = {};
+        Kind kind = Kind::I2cBus;
         int flags = 0;
         I2cBus* bus = nullptr;
         I2cClient client;
         bool buffered = false;
         uint64_t strayTaken = 0;  // bytes of the backing file already delivered
+        int descriptors = 0;      // numbers that refer to it; 0: a free slot
     };
     using Refusal = IoctlRefusal;
 
     std::optional<Kind> kindOf(const std::string& path) const;
     int absentError(const std::string& path) const;
     long fail(Call& call, int error);
+    long fail(Call* call, int error);  // no record when null
     void record(Call& call);
     void moveTime(uint64_t before);
     template <typename Field, typename Chip>
     void forEachPart(Field field, Chip chip);
 
+    OpenFile* fileAt(int fd) const
+    {
+        return fd >= 0 && fd < maxDescriptors ? table[fd].load(std::memory_order_acquire)
+                                              : nullptr;
+    }
+    void bind(int fd, OpenFile* file);
+    void unbind(int fd);
+    OpenFile* newOpenFile();
+    bool observed() const { return keepCalls || onCall != nullptr; }
+
     void closeAll();
-    int backingDescriptor();
+    int backingDescriptor(const char* path, int flags);
     void takeStrayBytes();
-    long deliver(Call& call, OpenFile& file, const uint8_t* bytes, size_t count);
+    long deliver(Call* call, OpenFile& file, const uint8_t* bytes, size_t count);
 
     HostCalls host;
-    std::map<int, std::shared_ptr<OpenFile>> files;
+    std::unique_ptr<std::atomic<OpenFile*>[]> table;  // by descriptor number
+    std::unique_ptr<OpenFile[]> openFiles;             // the pool
+    size_t descriptorCount = 0;
+    // Board descriptors among 0..2, whose bytes the C library's buffered
+    // output may write past the board (see takeStrayBytes).
+    int standardDescriptors = 0;
+    uint8_t scratch[maxTransferBytes];  // a read's bytes before they are the caller's
     std::vector<std::pair<std::string, int>> absent;
     std::vector<Refusal> refusals;
     std::vector<std::unique_ptr<I2cBus>> otherBuses;
@@ -253,7 +321,7 @@ private:
     BoardLock* sharedLock = nullptr;
     BoardLock* privateLock = nullptr;
     uint64_t seenGeneration = 0;
-    int depth = 0;
+    sigset_t forkMask;  // the forking thread's signal mask, kept over the fork
 };
 
 // The one board of the process, made on first use by the front end.

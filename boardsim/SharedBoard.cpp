@@ -37,7 +37,10 @@ void initialise(BoardLock* lock, size_t stateSize, bool shared)
 {
     pthread_mutexattr_t attributes;
     pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    // Not recursive: a call never takes the lock twice, and a signal handler
+    // that reaches the board while its thread holds the lock is kept out by
+    // the signal mask the board holds meanwhile (FakeBoard::CallScope).
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_NORMAL);
     if (shared) {
         pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
         // A process killed inside a call must not stop the others.
@@ -125,6 +128,16 @@ void lockBoard(BoardLock* lock)
 void unlockBoard(BoardLock* lock)
 {
     pthread_mutex_unlock(&lock->mutex);
+}
+
+void lockAfterFork(BoardLock* lock)
+{
+    if (!lock->shared) {
+        // The child's copy of a lock its parent's thread held: free again.
+        initialise(lock, lock->size, false);
+    }
+    // A shared lock stays as it is: the parent holds it over the fork and
+    // lets it go in its own after-fork handler.
 }
 
 }  // namespace boardrt::sim

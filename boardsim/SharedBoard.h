@@ -41,6 +41,9 @@ BoardLock* attachSharedLock(const std::string& path, size_t stateSize, std::stri
 
 void lockBoard(BoardLock* lock);
 void unlockBoard(BoardLock* lock);
+// In the child of a fork made while this process held `lock`: the child's
+// own (private) lock is made free again; a shared one is the parent's to free.
+void lockAfterFork(BoardLock* lock);
 
 // The environment variable that names the shared block.
 constexpr char sharedBoardVariable[] = "BOARDSIM_SHARED";
