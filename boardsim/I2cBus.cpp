@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "UserMemory.h"
+
 namespace boardrt::sim {
 
 namespace {
@@ -143,7 +145,8 @@ I2cBus::I2cBus(std::string path)
     : noAckError(ENXIO),
       functionality(plainAndSmbus),
       path_(std::move(path)),
-      number_(busNumberOf(path_))
+      number_(busNumberOf(path_)),
+      scratch_(new uint8_t[maxMessages * maxTransferBytes])
 {
 }
 
@@ -180,6 +183,9 @@ uint64_t I2cBus::wireMicros(size_t bits) const
 
 long I2cBus::transfer(I2cMessage* messages, size_t count, uint64_t& now)
 {
+    if (count > maxMessages) {
+        return -EINVAL;
+    }
     return run(messages, count, now, nullptr, nullptr);
 }
 
@@ -187,7 +193,10 @@ long I2cBus::run(I2cMessage* messages, size_t count, uint64_t& now, Fault* descr
                  Fault* descriptorShort)
 {
     const bool descriptorCall = descriptorFault != nullptr;
-    std::vector<Slot*> addressed;  // the chips that acknowledged: they see the stop
+    // The chips that acknowledged, in order: they see the stop. Each came
+    // in with a message of its own, so there are at most `count`.
+    Slot* addressed[maxMessages];
+    size_t addressedCount = 0;
     long result = static_cast<long>(count);
     size_t bits = 1;  // the stop
     for (size_t i = 0; i < count; ++i) {
@@ -195,14 +204,15 @@ long I2cBus::run(I2cMessage* messages, size_t count, uint64_t& now, Fault* descr
         bits += 1 + 9;  // start (or repeated start) and the address byte
         const bool read = (m.flags & messageRead) != 0;
         Slot* slot = (m.flags & messageTenBit) != 0 ? nullptr : slotAt(m.address);
-        const bool known = std::find(addressed.begin(), addressed.end(), slot) != addressed.end();
+        const bool known =
+            std::find(addressed, addressed + addressedCount, slot) != addressed + addressedCount;
         // A chip that stops acknowledging does so from a transfer's first message to it.
         if (slot != nullptr && !known && slot->faults.noAck.fire()) {
             slot = nullptr;
         }
-        for (Slot* other : addressed) {
-            if (other != slot) {
-                other->device->startForOther(now);
+        for (size_t k = 0; k < addressedCount; ++k) {
+            if (addressed[k] != slot) {
+                addressed[k]->device->startForOther(now);
             }
         }
         if (slot == nullptr || !slot->device->start(read, now)) {
@@ -216,7 +226,7 @@ long I2cBus::run(I2cMessage* messages, size_t count, uint64_t& now, Fault* descr
             break;
         }
         if (!known) {
-            addressed.push_back(slot);
+            addressed[addressedCount++] = slot;
         }
 
         // Faults fire once the chip has acknowledged: the descriptor's, then
@@ -287,8 +297,8 @@ long I2cBus::run(I2cMessage* messages, size_t count, uint64_t& now, Fault* descr
         }
     }
     now += wireMicros(bits);
-    for (Slot* slot : addressed) {
-        slot->device->stop(now);
+    for (size_t k = 0; k < addressedCount; ++k) {
+        addressed[k]->device->stop(now);
     }
     return result;
 }
@@ -299,26 +309,43 @@ long I2cBus::read(I2cClient& client, uint8_t* out, size_t count, uint64_t& now)
     m.address = static_cast<uint16_t>(client.address < 0 ? 0 : client.address);
     m.flags = static_cast<uint16_t>(messageRead | (client.tenBit ? messageTenBit : 0));
     m.length = static_cast<uint16_t>(std::min(count, maxTransferBytes));
-    m.data = out;
+    m.data = scratch(0);
     long result = run(&m, 1, now, &readFault, &shortRead);
-    return result < 0 ? result : static_cast<long>(m.length);
+    if (result < 0) {
+        return result;
+    }
+    // As the kernel's read: the chip is read first, the copy out fails after.
+    if (!inUserMemory(out, m.length)) {
+        return -EFAULT;
+    }
+    if (m.length > 0) {
+        memcpy(out, m.data, m.length);
+    }
+    return static_cast<long>(m.length);
 }
 
 long I2cBus::write(I2cClient& client, const uint8_t* bytes, size_t count, uint64_t& now)
 {
     count = std::min(count, maxTransferBytes);
-    std::vector<uint8_t> copy(bytes, bytes + count);
+    if (!inUserMemory(bytes, count)) {
+        return -EFAULT;
+    }
+    // The chip gets the bus's copy: it may not write into the program's bytes.
+    uint8_t* copy = scratch(0);
+    if (count > 0) {
+        memcpy(copy, bytes, count);
+    }
     I2cMessage m;
     m.address = static_cast<uint16_t>(client.address < 0 ? 0 : client.address);
     m.flags = client.tenBit ? messageTenBit : 0;
     m.length = static_cast<uint16_t>(count);
-    m.data = copy.data();
+    m.data = copy;
     long result = run(&m, 1, now, &writeFault, &shortWrite);
     return result < 0 ? result : static_cast<long>(m.length);
 }
 
 long I2cBus::ioctl(I2cClient& client, unsigned long request, unsigned long arg, uint64_t& now,
-                   std::string& note)
+                   std::string* note)
 {
     switch (request) {
     case requestSlave:
@@ -348,12 +375,15 @@ long I2cBus::ioctl(I2cClient& client, unsigned long request, unsigned long arg, 
         }
         client.timeout = arg;
         return 0;
-    case requestFuncs:
-        if (arg == 0) {
+    case requestFuncs: {
+        // The program's unsigned long need not be aligned.
+        void* out = reinterpret_cast<void*>(arg);
+        if (!inUserMemory(out, sizeof functionality)) {
             return -EFAULT;
         }
-        *reinterpret_cast<unsigned long*>(arg) = functionality;
+        memcpy(out, &functionality, sizeof functionality);
         return 0;
+    }
     case requestReadWrite:
         return readWrite(arg, now, note);
     case requestSmbus:
@@ -363,54 +393,79 @@ long I2cBus::ioctl(I2cClient& client, unsigned long request, unsigned long arg, 
     }
 }
 
-long I2cBus::readWrite(unsigned long arg, uint64_t& now, std::string& note)
+long I2cBus::readWrite(unsigned long arg, uint64_t& now, std::string* note)
 {
-    if (arg == 0) {
+    const void* where = reinterpret_cast<const void*>(arg);
+    RdwrArgument request;
+    if (!inUserMemory(where, sizeof request)) {
         return -EFAULT;
     }
-    const RdwrArgument& request = *reinterpret_cast<const RdwrArgument*>(arg);
-    note = std::to_string(request.nmsgs);
+    memcpy(&request, where, sizeof request);
+    if (note != nullptr) {
+        *note = std::to_string(request.nmsgs);
+    }
     if (request.msgs == nullptr || request.nmsgs == 0 || request.nmsgs > maxMessages) {
         return -EINVAL;
     }
-    std::vector<I2cMessage> messages(request.nmsgs);
-    for (size_t i = 0; i < request.nmsgs; ++i) {
-        const RdwrMessage& m = request.msgs[i];
+    const size_t count = request.nmsgs;
+    RdwrMessage given[maxMessages];
+    if (!inUserMemory(request.msgs, count * sizeof(RdwrMessage))) {
+        return -EFAULT;
+    }
+    memcpy(given, request.msgs, count * sizeof(RdwrMessage));
+
+    // Each message in turn, as the kernel takes them: its length, its
+    // buffer copied in (a read's too), then the count-led read's rules.
+    I2cMessage messages[maxMessages];
+    for (size_t i = 0; i < count; ++i) {
+        const RdwrMessage& m = given[i];
         if (m.len > maxTransferBytes) {
             return -EINVAL;
         }
-        if ((m.flags & messageRecvLen) != 0 &&
-            ((m.flags & messageRead) == 0 || m.len == 0 || m.buf == nullptr || m.buf[0] < 1 ||
-             m.len < m.buf[0] + smbusBlockMax)) {
-            return -EINVAL;
-        }
-        if (m.buf == nullptr && m.len != 0) {
+        if (!inUserMemory(m.buf, m.len)) {
             return -EFAULT;
+        }
+        uint8_t* data = scratch(i);
+        if (m.len > 0) {
+            memcpy(data, m.buf, m.len);
+        }
+        const bool countLed = (m.flags & messageRecvLen) != 0;
+        if (countLed && ((m.flags & messageRead) == 0 || m.len == 0 || data[0] < 1 ||
+                         m.len < data[0] + smbusBlockMax)) {
+            return -EINVAL;
         }
         messages[i].address = m.addr;
         messages[i].flags = m.flags;
         // A count-led read: buf[0] says how many bytes come beyond the count.
-        messages[i].length = (m.flags & messageRecvLen) != 0 ? m.buf[0] : m.len;
-        messages[i].data = m.buf;
+        messages[i].length = countLed ? data[0] : m.len;
+        messages[i].data = data;
     }
-    long result = transfer(messages.data(), messages.size(), now);
-    for (size_t i = 0; i < request.nmsgs; ++i) {
-        if ((request.msgs[i].flags & messageRecvLen) != 0) {
-            request.msgs[i].len = messages[i].length;
+    long result = run(messages, count, now, nullptr, nullptr);
+    // Only a transfer that succeeded hands back what was read (the callers'
+    // message lengths stay as given, a count-led one's too).
+    if (result >= 0) {
+        for (size_t i = 0; i < count; ++i) {
+            if ((messages[i].flags & messageRead) != 0 && messages[i].length > 0) {
+                memcpy(given[i].buf, messages[i].data, messages[i].length);
+            }
         }
     }
-    note += " [" + describeMessages(messages.data(), messages.size(), result) + "]";
+    if (note != nullptr) {
+        *note += " [" + describeMessages(messages, count, result) + "]";
+    }
     return result;
 }
 
 // SMBus transfers as plain I2C messages, the kernel's emulation: a command
 // byte written, then (for reads) a repeated start and the bytes read.
-long I2cBus::smbus(I2cClient& client, unsigned long arg, uint64_t& now, std::string& note)
+long I2cBus::smbus(I2cClient& client, unsigned long arg, uint64_t& now, std::string* note)
 {
-    if (arg == 0) {
+    const void* where = reinterpret_cast<const void*>(arg);
+    SmbusArgument request;
+    if (!inUserMemory(where, sizeof request)) {
         return -EFAULT;
     }
-    const SmbusArgument& request = *reinterpret_cast<const SmbusArgument*>(arg);
+    memcpy(&request, where, sizeof request);
     uint32_t size = request.size;
     const uint8_t direction = request.read_write;
     if (size > smbusI2cBlockData) {
@@ -419,29 +474,35 @@ long I2cBus::smbus(I2cClient& client, unsigned long arg, uint64_t& now, std::str
     if (direction != smbusRead && direction != smbusWrite) {
         return -EINVAL;
     }
-    char head[48];
-    snprintf(head, sizeof head, "%s %s 0x%02x", direction == smbusRead ? "read" : "write",
-             smbusSizeNames[size], request.command);
-    note = head;
+    if (note != nullptr) {
+        char head[48];
+        snprintf(head, sizeof head, "%s %s 0x%02x", direction == smbusRead ? "read" : "write",
+                 smbusSizeNames[size], request.command);
+        *note = head;
+    }
     const bool noData = size == smbusQuick || (size == smbusByte && direction == smbusWrite);
     if (!noData && request.data == nullptr) {
         return -EINVAL;
     }
+    // The part of the union the size uses, copied in where the kernel
+    // copies it in (a write, a process call, an I2C block read's length)
+    // and out after a transfer that succeeded.
+    const size_t bytes = (size == smbusByte || size == smbusByteData)       ? 1
+                         : (size == smbusWordData || size == smbusProcCall) ? 2
+                                                                            : sizeof(SmbusData);
     SmbusData data{};
     if (!noData) {
-        size_t bytes = (size == smbusByte || size == smbusByteData)       ? 1
-                       : (size == smbusWordData || size == smbusProcCall) ? 2
-                                                                          : sizeof(SmbusData);
         if (size == smbusProcCall || size == smbusBlockProcCall || size == smbusI2cBlockData ||
             direction == smbusWrite) {
+            if (!inUserMemory(request.data, bytes)) {
+                return -EFAULT;
+            }
             memcpy(&data, request.data, bytes);
         }
         if (size == smbusI2cBlockBroken) {
             size = smbusI2cBlockData;
             if (direction == smbusRead) {
                 data.block[0] = smbusBlockMax;
-            } else {
-                memcpy(&data, request.data, bytes);
             }
         }
     }
@@ -548,8 +609,10 @@ long I2cBus::smbus(I2cClient& client, unsigned long arg, uint64_t& now, std::str
             ++last.length;
         }
     }
-    long result = transfer(m, count, now);
-    note += " [" + describeMessages(m, count, result) + "]";
+    long result = run(m, count, now, nullptr, nullptr);
+    if (note != nullptr) {
+        *note += " [" + describeMessages(m, count, result) + "]";
+    }
     if (result < 0) {
         return result;
     }
@@ -581,10 +644,12 @@ long I2cBus::smbus(I2cClient& client, unsigned long arg, uint64_t& now, std::str
         default:
             break;
         }
-        size_t bytes = (size == smbusByte || size == smbusByteData)       ? 1
-                       : (size == smbusWordData || size == smbusProcCall) ? 2
-                                                                          : sizeof(SmbusData);
-        if (request.data != nullptr && size != smbusQuick) {
+        if (size != smbusQuick) {
+            // A read's union is not copied in: a bad one fails only here,
+            // once the chip has been read, as in the kernel.
+            if (!inUserMemory(request.data, bytes)) {
+                return -EFAULT;
+            }
             memcpy(request.data, &data, bytes);
         }
     }

@@ -105,33 +105,45 @@ public:
     // message whose address nobody acknowledged with no data).
     std::function<void(const I2cBus&, const I2cMessage&)> onMessage;
 
-    // One transfer of `count` messages at board time `now` (µs), which it
-    // moves on by the time on the wire. Returns the number of messages, or
-    // -errno: the first message that fails ends the transfer (its stop
-    // still reaches the chips addressed so far).
+    // One transfer of `count` messages (at most maxMessages: -EINVAL
+    // beyond) at board time `now` (µs), which it moves on by the time on
+    // the wire. Returns the number of messages, or -errno: the first
+    // message that fails ends the transfer (its stop still reaches the
+    // chips addressed so far).
     long transfer(I2cMessage* messages, size_t count, uint64_t& now);
 
     // --- i2c-dev, for one open descriptor; each returns the call's result
-    // or -errno, and `note` gets what a log line should add (the messages
-    // of an I2C_RDWR or I2C_SMBUS, say). `arg` is the ioctl's argument as
-    // the program passed it (a value or a pointer into the program).
+    // or -errno. `arg` is the ioctl's argument as the program passed it (a
+    // value or a pointer into the program). As the kernel does, each
+    // copies what the program hands in into the bus's own buffers, checks
+    // it all, transfers, and copies out only when the transfer succeeded; a
+    // pointer the kernel could not copy through gives -EFAULT. None of them
+    // allocates; `note`, when not null, gets what a log line should add (the
+    // messages of an I2C_RDWR or I2C_SMBUS, say), and only then is text
+    // formatted.
     long read(I2cClient& client, uint8_t* out, size_t count, uint64_t& now);
     long write(I2cClient& client, const uint8_t* bytes, size_t count, uint64_t& now);
     long ioctl(I2cClient& client, unsigned long request, unsigned long arg, uint64_t& now,
-               std::string& note);
+               std::string* note);
 
 private:
     // `descriptorFault`: a read() or write() on the descriptor, with the
     // fault that applies to it.
     long run(I2cMessage* messages, size_t count, uint64_t& now, Fault* descriptorFault,
              Fault* descriptorShort);
-    long smbus(I2cClient& client, unsigned long arg, uint64_t& now, std::string& note);
-    long readWrite(unsigned long arg, uint64_t& now, std::string& note);
+    long smbus(I2cClient& client, unsigned long arg, uint64_t& now, std::string* note);
+    long readWrite(unsigned long arg, uint64_t& now, std::string* note);
     uint64_t wireMicros(size_t bits) const;
+    // Room for message `index` of a transfer: maxTransferBytes bytes.
+    uint8_t* scratch(size_t index) { return scratch_.get() + index * maxTransferBytes; }
 
     std::string path_;
     int number_;
     std::vector<Slot> slots_;
+    // The bus's copy of a transfer's data, one maxTransferBytes piece per
+    // message, made once with the bus (its pages are touched only as
+    // transfers use them).
+    std::unique_ptr<uint8_t[]> scratch_;
 };
 
 // The messages of a transfer as a log shows them: "w@0x68 00, r@0x68 7: 59 58".

@@ -6,18 +6,51 @@
 #include <linux/i2c.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "I2cBus.h"
+#include "UserMemory.h"
 
 using boardrt::sim::I2cBus;
 using boardrt::sim::I2cClient;
 using boardrt::sim::I2cDevice;
+using boardrt::sim::userSpaceTop;
 using Bytes = std::vector<uint8_t>;
+using Strings = std::vector<std::string>;
+
+namespace {
+// While set, each operator new of this program is counted.
+bool countingAllocations = false;
+unsigned allocationsCounted = 0;
+}  // namespace
+
+void* operator new(std::size_t size)
+{
+    if (countingAllocations) {
+        ++allocationsCounted;
+    }
+    if (void* block = std::malloc(size == 0 ? 1 : size)) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept
+{
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept
+{
+    std::free(block);
+}
 
 namespace {
 
@@ -74,12 +107,12 @@ protected:
     long ioctl(unsigned long request, const void* arg)
     {
         std::string note;
-        return bus.ioctl(client, request, reinterpret_cast<unsigned long>(arg), now, note);
+        return bus.ioctl(client, request, reinterpret_cast<unsigned long>(arg), now, &note);
     }
     long ioctl(unsigned long request, unsigned long value)
     {
         std::string note;
-        return bus.ioctl(client, request, value, now, note);
+        return bus.ioctl(client, request, value, now, &note);
     }
     long smbus(uint8_t readWrite, uint8_t command, uint32_t size, i2c_smbus_data* data)
     {
@@ -337,6 +370,245 @@ TEST_F(Bus, AFailedReadAndAShortReadEachKeepTheirCount)
     EXPECT_EQ(bus.read(client, in, 7, now), -EIO);
     bus.readFault = {};
     EXPECT_EQ(bus.read(client, in, 7, now), 7);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UserMemory, RefusesTheRangesTheKernelCouldNotCopy)
+{
+    struct Case {
+        const char* what;
+        uintptr_t start;
+        size_t length;
+        bool valid;
+    } cases[] = {
+        {"nothing at null", 0, 0, true},
+        {"a byte at null", 0, 1, false},
+        {"the first page's last byte", 4095, 1, false},
+        {"the byte after it", 4096, 1, true},
+        {"user space's last byte", userSpaceTop - 1, 1, true},
+        {"a range beyond it", userSpaceTop - 1, 2, false},
+        {"a range at the top", userSpaceTop, 1, false},
+        {"a range that wraps", 4096, SIZE_MAX, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(boardrt::sim::inUserMemory(reinterpret_cast<const void*>(c.start), c.length),
+                  c.valid)
+            << c.what;
+    }
+}
+
+// Each pointer the program hands in fails with EFAULT where the kernel's
+// copy would: before any chip sees a byte where the kernel copies in first,
+// after the chip was read where it only copies out (read(), an SMBus read).
+TEST_F(Bus, APointerTheKernelCouldNotCopyThroughGivesEfault)
+{
+    client.address = 0x50;
+    auto* const firstPage = reinterpret_cast<uint8_t*>(0x10);
+    auto* const pastTop = reinterpret_cast<uint8_t*>(userSpaceTop - 1);
+    auto* const badData = reinterpret_cast<i2c_smbus_data*>(firstPage);
+    uint8_t reg = 0x10;
+    i2c_msg badWrite[] = {{0x50, 0, 1, &reg}, {0x50, 0, 1, firstPage}};
+    i2c_msg badRead[] = {{0x50, 0, 1, &reg}, {0x50, I2C_M_RD, 4, firstPage}};
+    i2c_msg beyondTop[] = {{0x50, 0, 2, pastTop}};
+    i2c_msg noBuffer[] = {{0x50, I2C_M_RD, 1, nullptr}};
+    const Strings none;
+    const Strings byteDataRead = {"start w", "write 05", "start r", "read 1", "stop"};
+    struct Case {
+        const char* what;
+        std::function<long()> call;
+        Strings seen;
+    } cases[] = {
+        {"I2C_FUNCS at null", [&] { return ioctl(I2C_FUNCS, nullptr); }, none},
+        {"I2C_FUNCS in the first page", [&] { return ioctl(I2C_FUNCS, firstPage); }, none},
+        {"I2C_FUNCS beyond the top", [&] { return ioctl(I2C_FUNCS, pastTop); }, none},
+        {"I2C_RDWR at null", [&] { return ioctl(I2C_RDWR, nullptr); }, none},
+        {"I2C_RDWR in the first page", [&] { return ioctl(I2C_RDWR, firstPage); }, none},
+        {"I2C_RDWR messages in the first page",
+         [&] {
+             i2c_rdwr_ioctl_data request = {reinterpret_cast<i2c_msg*>(firstPage), 1};
+             return ioctl(I2C_RDWR, &request);
+         },
+         none},
+        {"I2C_RDWR messages beyond the top",
+         [&] {
+             i2c_rdwr_ioctl_data request = {reinterpret_cast<i2c_msg*>(pastTop), 1};
+             return ioctl(I2C_RDWR, &request);
+         },
+         none},
+        {"I2C_RDWR second write's buffer",
+         [&] {
+             i2c_rdwr_ioctl_data request = {badWrite, 2};
+             return ioctl(I2C_RDWR, &request);
+         },
+         none},
+        {"I2C_RDWR read's buffer",
+         [&] {
+             i2c_rdwr_ioctl_data request = {badRead, 2};
+             return ioctl(I2C_RDWR, &request);
+         },
+         none},
+        {"I2C_RDWR buffer beyond the top",
+         [&] {
+             i2c_rdwr_ioctl_data request = {beyondTop, 1};
+             return ioctl(I2C_RDWR, &request);
+         },
+         none},
+        {"I2C_RDWR null buffer of one byte",
+         [&] {
+             i2c_rdwr_ioctl_data request = {noBuffer, 1};
+             return ioctl(I2C_RDWR, &request);
+         },
+         none},
+        {"I2C_SMBUS at null", [&] { return ioctl(I2C_SMBUS, nullptr); }, none},
+        {"I2C_SMBUS beyond the top", [&] { return ioctl(I2C_SMBUS, pastTop); }, none},
+        {"SMBus byte write's data",
+         [&] { return smbus(I2C_SMBUS_WRITE, 0x05, I2C_SMBUS_BYTE_DATA, badData); }, none},
+        {"SMBus block write's data",
+         [&] { return smbus(I2C_SMBUS_WRITE, 0x05, I2C_SMBUS_BLOCK_DATA, badData); }, none},
+        {"SMBus process call's data",
+         [&] { return smbus(I2C_SMBUS_WRITE, 0x05, I2C_SMBUS_PROC_CALL, badData); }, none},
+        {"SMBus I2C block read's length",
+         [&] { return smbus(I2C_SMBUS_READ, 0x05, I2C_SMBUS_I2C_BLOCK_DATA, badData); }, none},
+        {"SMBus byte read's data, copied out only",
+         [&] { return smbus(I2C_SMBUS_READ, 0x05, I2C_SMBUS_BYTE_DATA, badData); }, byteDataRead},
+        {"write()'s bytes", [&] { return bus.write(client, firstPage, 2, now); }, none},
+        {"write()'s bytes beyond the top", [&] { return bus.write(client, pastTop, 2, now); },
+         none},
+        {"read()'s buffer, copied out only", [&] { return bus.read(client, firstPage, 4, now); },
+         (Strings{"start r", "read 4", "stop"})},
+    };
+    for (const Case& c : cases) {
+        chip->seen.clear();
+        const uint64_t before = now;
+        EXPECT_EQ(c.call(), -EFAULT) << c.what;
+        EXPECT_EQ(chip->seen, c.seen) << c.what;
+        EXPECT_TRUE(other->seen.empty()) << c.what;
+        if (c.seen.empty()) {
+            EXPECT_EQ(now, before) << c.what << ": no time on the wire";
+        }
+    }
+}
+
+TEST_F(Bus, StoresTheFunctionalityAtAnyAlignment)
+{
+    alignas(unsigned long) unsigned char raw[sizeof(unsigned long) + 1] = {};
+    ASSERT_EQ(ioctl(I2C_FUNCS, raw + 1), 0);
+    unsigned long funcs = 0;
+    memcpy(&funcs, raw + 1, sizeof funcs);
+    EXPECT_EQ(funcs, bus.functionality);
+}
+
+// A transfer works on the bus's copy of the messages: only one that
+// succeeded hands back what was read, and the program's message lengths
+// stay as given (a count-led read's too).
+TEST_F(Bus, AFailedTransferCopiesNothingBack)
+{
+    struct Case {
+        const char* what;
+        bool countLed;  // else a read of 3
+        bool thenNobody;
+        uint8_t answer;  // the chip's first byte
+        long result;
+        Bytes buffer;  // the first 3 bytes after
+    } cases[] = {
+        {"a read, then nobody", false, true, 0xA0, -ENXIO, {0x55, 0x55, 0x55}},
+        {"a read", false, false, 0xA0, 2, {0xA0, 0xA1, 0xA2}},
+        {"a count-led read of 0 bytes", true, false, 0, -EPROTO, {1, 0x55, 0x55}},
+        {"a count-led read, then nobody", true, true, 2, -ENXIO, {1, 0x55, 0x55}},
+        {"a count-led read", true, false, 2, 2, {2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        chip->next = c.answer;
+        uint8_t buffer[40];
+        memset(buffer, 0x55, sizeof buffer);
+        uint8_t out = 0x10;
+        const uint16_t length = c.countLed ? 33 : 3;
+        if (c.countLed) {
+            buffer[0] = 1;  // the count itself follows
+        }
+        i2c_msg messages[] = {
+            {0x50, static_cast<uint16_t>(I2C_M_RD | (c.countLed ? I2C_M_RECV_LEN : 0)), length,
+             buffer},
+            {static_cast<uint16_t>(c.thenNobody ? 0x51 : 0x48), 0, 1, &out}};
+        i2c_rdwr_ioctl_data request = {messages, 2};
+        EXPECT_EQ(ioctl(I2C_RDWR, &request), c.result) << c.what;
+        EXPECT_EQ(Bytes(buffer, buffer + 3), c.buffer) << c.what;
+        EXPECT_EQ(messages[0].len, length) << c.what;
+    }
+}
+
+// A chip whose callbacks allocate nothing: every byte read is 0x5a.
+class Quiet : public I2cDevice {
+public:
+    bool start(bool, uint64_t) override { return true; }
+    size_t write(const uint8_t*, size_t count, uint64_t) override { return count; }
+    void read(uint8_t* out, size_t count, uint64_t) override { memset(out, 0x5A, count); }
+    void stop(uint64_t) override {}
+    size_t stateSize() const override { return 0; }
+    void saveState(uint8_t*) const override {}
+    void loadState(const uint8_t*) override {}
+    std::string dump(uint64_t) override { return ""; }
+};
+
+// read, write and the requests reach no allocator, failing or not, unless
+// a note is asked for; then the note says what the log shows.
+TEST(BusTransferPath, AllocatesNothingAndNotesOnlyWhenAsked)
+{
+    I2cBus bus("/dev/i2c-3");
+    bus.attach(0x50, "quiet", std::make_unique<Quiet>());
+    I2cClient client;
+    client.address = 0x50;
+    uint64_t now = 0;
+    uint8_t bytes[40] = {0x10, 0x20};
+    unsigned long funcs = 0;
+    i2c_msg pair[] = {{0x50, 0, 1, bytes}, {0x50, I2C_M_RD, 2, bytes + 2}};
+    i2c_msg toNobody[] = {{0x51, 0, 1, bytes}};
+    i2c_rdwr_ioctl_data combined = {pair, 2};
+    i2c_rdwr_ioctl_data failing = {toNobody, 1};
+    i2c_smbus_data data = {};
+    i2c_smbus_ioctl_data wordRead = {I2C_SMBUS_READ, 0x05, I2C_SMBUS_WORD_DATA, &data};
+    i2c_smbus_ioctl_data blockRead = {I2C_SMBUS_READ, 0x05, I2C_SMBUS_I2C_BLOCK_DATA, &data};
+    auto request = [&](unsigned long number, const void* arg, std::string* note) {
+        return bus.ioctl(client, number, reinterpret_cast<unsigned long>(arg), now, note);
+    };
+    struct Case {
+        const char* what;
+        std::function<long(std::string*)> call;
+        long result;
+        const char* note;
+    } cases[] = {
+        {"I2C_SLAVE",
+         [&](std::string* note) { return bus.ioctl(client, I2C_SLAVE, 0x50, now, note); }, 0, ""},
+        {"write", [&](std::string*) { return bus.write(client, bytes, 2, now); }, 2, ""},
+        {"read", [&](std::string*) { return bus.read(client, bytes + 4, 3, now); }, 3, ""},
+        {"I2C_FUNCS", [&](std::string* note) { return request(I2C_FUNCS, &funcs, note); }, 0, ""},
+        {"I2C_RDWR", [&](std::string* note) { return request(I2C_RDWR, &combined, note); }, 2,
+         "2 [w@0x50 10, r@0x50 2: 5a 5a]"},
+        {"I2C_RDWR to nobody", [&](std::string* note) { return request(I2C_RDWR, &failing, note); },
+         -ENXIO, "1 [w@0x51 10]"},
+        {"SMBus word read", [&](std::string* note) { return request(I2C_SMBUS, &wordRead, note); },
+         0, "read word-data 0x05 [w@0x50 05, r@0x50 2: 5a 5a]"},
+        {"SMBus I2C block read",
+         [&](std::string* note) {
+             data.block[0] = 2;
+             return request(I2C_SMBUS, &blockRead, note);
+         },
+         0, "read i2c-block 0x05 [w@0x50 05, r@0x50 2: 5a 5a]"},
+    };
+    for (const Case& c : cases) {
+        allocationsCounted = 0;
+        countingAllocations = true;
+        const long result = c.call(nullptr);
+        countingAllocations = false;
+        EXPECT_EQ(result, c.result) << c.what;
+        EXPECT_EQ(allocationsCounted, 0u) << c.what;
+        std::string note;
+        EXPECT_EQ(c.call(&note), c.result) << c.what;
+        EXPECT_EQ(note, c.note) << c.what;
+    }
 }
 
 }  // namespace
