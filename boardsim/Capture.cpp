@@ -70,6 +70,24 @@ int moveUp(int fd, int lowest)
     return static_cast<int>(moved);
 }
 
+// Takes the last `count` bytes written through `fd` (at its offset) off the
+// end of the file. The board's lock keeps other processes from appending in
+// between.
+void cutBack(int fd, size_t count)
+{
+#ifdef SYS__llseek
+    loff_t end = 0;
+    if (syscall(SYS__llseek, fd, 0L, 0L, &end, SEEK_CUR) != 0) {
+        return;
+    }
+#else
+    const long end = syscall(SYS_lseek, fd, 0L, SEEK_CUR);
+#endif
+    if (end >= static_cast<long long>(count)) {
+        (void)ftruncate64(fd, static_cast<off64_t>(end) - static_cast<off64_t>(count));
+    }
+}
+
 }  // namespace
 
 Capture::~Capture()
@@ -179,24 +197,42 @@ void Capture::message(int bus, uint16_t address, uint16_t flags, const uint8_t* 
     writeAll(record, recordSize);
 }
 
+void Capture::failed(int error)
+{
+    if (writeError_.empty()) {
+        writeError_ = std::strerror(error);
+    }
+    if (firstError_ != nullptr) {
+        int none = 0;
+        __atomic_compare_exchange_n(firstError_, &none, error, false, __ATOMIC_SEQ_CST,
+                                    __ATOMIC_SEQ_CST);
+    }
+}
+
 bool Capture::writeAll(const uint8_t* bytes, size_t count)
 {
+    if (firstError_ != nullptr && __atomic_load_n(firstError_, __ATOMIC_SEQ_CST) != 0) {
+        return false;  // the capture already ends at a failure
+    }
     // One write for the whole record: O_APPEND puts it at the end of the
     // file in one piece, whoever else appends. A short write (a signal, a
-    // nearly full disk) is finished rather than left torn.
-    while (count != 0) {
-        const long written = syscall(SYS_write, fd_, bytes, count);
+    // nearly full disk) is finished; when the rest cannot go out, the part
+    // that did is cut off again, so the file ends after a whole record.
+    size_t done = 0;
+    while (done < count) {
+        const long written = syscall(SYS_write, fd_, bytes + done, count - done);
         if (written < 0 && errno == EINTR) {
             continue;
         }
         if (written <= 0) {
-            if (writeError_.empty()) {
-                writeError_ = written < 0 ? std::strerror(errno) : "nothing written";
+            const int why = written < 0 ? errno : EIO;
+            if (done != 0) {
+                cutBack(fd_, done);
             }
+            failed(why);
             return false;
         }
-        bytes += written;
-        count -= static_cast<size_t>(written);
+        done += static_cast<size_t>(written);
     }
     return true;
 }

@@ -22,7 +22,11 @@
 // Several processes of one run append to the same file: each opens it for
 // itself (O_APPEND, close-on-exec, moved above the low descriptor numbers a
 // program counts on) and writes each record with one write(2), so records of
-// different processes never mix. All file calls go straight to the kernel
+// different processes never mix. A record that cannot be written whole (a
+// full disk) is cut back off the file, and the first failure of any process
+// of the run is kept where all of them look (the shared block): from then on
+// none writes, so the capture holds whole records up to the failure and the
+// boardsim command reports it. All file calls go straight to the kernel
 // through syscall(2): in the preload the C library's open and write are the
 // board's own, and the capture must not come back into it.
 #pragma once
@@ -51,6 +55,9 @@ public:
     // (other processes of the same run). False with the system's reason in `error`.
     bool open(const std::string& path, bool create, std::string& error);
     bool isOpen() const { return fd_ >= 0; }
+    // The descriptor the file is written through, for the preload to keep
+    // out of a program's way (it may move it to another number).
+    int* descriptor() { return &fd_; }
     // One I2C message: its bus number (N of /dev/i2c-N), 7-bit address, i2c_msg-style flags
     // (I2C_M_RD = 1, I2C_M_TEN ...), data, and the board time in µs for the record's time stamp.
     void message(int bus, uint16_t address, uint16_t flags, const uint8_t* data, size_t length,
@@ -62,11 +69,19 @@ public:
     // whole (a full disk, say); empty while every record went out.
     const std::string& writeError() const { return writeError_; }
 
+    // Where the processes of a run keep the errno of the first record any
+    // of them could not write (0 until then): this writer stores its own
+    // failure there (the first one only) and writes nothing once it holds
+    // one. nullptr: this writer alone.
+    void shareFailures(int* firstError) { firstError_ = firstError; }
+
 private:
     bool writeAll(const uint8_t* bytes, size_t count);
+    void failed(int error);
 
     int fd_ = -1;
     std::string writeError_;
+    int* firstError_ = nullptr;
 };
 
 }  // namespace boardrt::sim

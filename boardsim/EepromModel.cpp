@@ -3,6 +3,8 @@
 // and contents kept in a file, as EepromModel.h describes them.
 #include "EepromModel.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -241,6 +243,16 @@ private:
     bool hasPending = false;
 };
 
+// What a file other than a regular one is, for messages.
+const char* kindOf(mode_t mode)
+{
+    return S_ISFIFO(mode)   ? "a FIFO"
+           : S_ISCHR(mode)  ? "a character device"
+           : S_ISBLK(mode)  ? "a block device"
+           : S_ISSOCK(mode) ? "a socket"
+                            : "not a plain file";
+}
+
 std::string lowercase(std::string text)
 {
     for (char& c : text) {
@@ -318,7 +330,19 @@ std::unique_ptr<I2cDevice> makeEeprom(DeviceOptions& options)
 
     std::vector<uint8_t> contents(config.size, fill);
     std::copy(init.begin(), init.end(), contents.begin());
-    if (!config.file.empty()) {
+    // Where the run's shared block brings the contents, the file is not
+    // looked at: the boardsim command read it.
+    if (!config.file.empty() && modelFileReads() != ModelFileReads::none) {
+        // Read at the start and replaced at the end: only a regular file
+        // (or none yet) can be both.
+        struct stat status;
+        if (stat(config.file.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+            options.fail("file=" + config.file + ": " +
+                         (S_ISDIR(status.st_mode) ? strerror(EISDIR)
+                                                  : std::string("not a regular file (") +
+                                                        kindOf(status.st_mode) + ")"));
+            return nullptr;
+        }
         std::vector<uint8_t> saved;
         int error = 0;
         if (readModelFile(config.file, saved, size_t{1} << 24, error)) {

@@ -33,8 +33,9 @@
 //   addr-width=1|2    instead of part: address bytes; 1 up to 256 bytes, else 2
 //   write-cycle=MICROS  length of the write cycle in µs of board time, 0..1000000; 5000
 //   wp=yes|no         write protection; no
-//   file=PATH         contents from this file of exactly size bytes (a missing
-//                     file is erased memory) and back into it at the end of the run
+//   file=PATH         contents from this regular file of exactly size bytes (a
+//                     missing file is erased memory) and back into it at the end
+//                     of the run, replaced whole (ModelFile.h)
 //   init=HEX          contents from address 0 on, two digits a byte (not with file)
 //   fill=BYTE         the rest of memory, or all of it; 0xff (erased)
 // Parts that select blocks with the device address (24c04, 24c08, 24c16,

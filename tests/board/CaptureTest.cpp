@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -216,6 +217,57 @@ TEST_F(CaptureFile, WriteFailureKept)
     const uint8_t zero = 0;
     capture.message(2, 0x68, 0, &zero, 1, 0);
     EXPECT_EQ(capture.writeError(), std::strerror(ENOSPC));
+}
+
+// A record that does not fit in what the file may still hold (a full disk;
+// here a file size limit) is taken off again: the file ends after the last
+// whole record, the failure is kept where every process of the run looks,
+// and no record follows it, not even one that would fit. A writer that finds
+// a failure kept there by another writes nothing either.
+TEST_F(CaptureFile, RecordCutShortIsTakenOffAndEndsTheCapture)
+{
+    const Bytes small = hex("00000000 00000000 06000000 06000000 | 02 | 00000000 | a0");
+    {
+        Capture capture;
+        create(capture);
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        // Room for one small record and most of a 32-byte one.
+        const rlim_t room = fileHeader.size() + small.size() + 30;
+        const rlimit limit = {room, room};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            _exit(10);
+        }
+        int firstError = 0;
+        Capture capture;
+        std::string error;
+        if (!capture.open(path, false, error)) {
+            _exit(11);
+        }
+        capture.shareFailures(&firstError);
+        const Bytes ten(10, 0x5a);
+        capture.message(2, 0x50, 0, nullptr, 0, 0);              // fits
+        capture.message(2, 0x50, 0, ten.data(), ten.size(), 0);  // 30 of 32 bytes
+        capture.message(2, 0x50, 0, nullptr, 0, 0);              // would fit
+        if (firstError != EFBIG || capture.writeError() != std::strerror(EFBIG)) {
+            _exit(12);
+        }
+        Capture other;
+        other.open(path, false, error);
+        int othersError = ENOSPC;
+        other.shareFailures(&othersError);
+        other.message(2, 0x50, 0, nullptr, 0, 0);
+        _exit(othersError == ENOSPC && other.writeError().empty() ? 0 : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "10: setrlimit, 11: open, 12: the failure not kept, 13: the other writer wrote";
+    EXPECT_EQ(contents(), fileHeader + small);
 }
 
 // The descriptor of `file` in this process, or -1.

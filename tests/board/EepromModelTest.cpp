@@ -3,13 +3,18 @@
 // over inside the page, reads rolling over at the end of memory, the write
 // cycle and acknowledge polling, write protection, contents kept in a file,
 // its options and the state block that processes hand each other.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,10 +22,13 @@
 
 #include "ChipScript.h"
 #include "EepromModel.h"
+#include "ModelFile.h"
 
 using namespace chipscript;
 using boardrt::sim::eepromModel;
 using boardrt::sim::I2cDevice;
+using boardrt::sim::ModelFileReads;
+using boardrt::sim::setModelFileReads;
 
 namespace {
 
@@ -86,6 +94,23 @@ void writeFile(const std::string& path, const Bytes& bytes)
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
     fclose(f);
+}
+
+// The names in a folder, sorted, without . and ..
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(d)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.push_back(name);
+            }
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace
@@ -319,6 +344,98 @@ TEST(EepromModel, ContentsPersistInTheFile)
     auto plain = make(eepromModel, "part=24c02");
     ASSERT_NE(plain, nullptr);
     EXPECT_TRUE(plain->finish(error));
+}
+
+// The file is replaced whole at the end: a write that cannot finish (a full
+// disk; here a file size limit) leaves the old contents and nothing beside
+// them; a symbolic link stays and the file it names gets the contents; the
+// file keeps its permission bits; something other than a regular file is
+// refused before anything is read from it.
+TEST(EepromModel, FileReplacedWholeOrNotAtAll)
+{
+    TempDir dir;
+    const std::string file = dir.file("mem.bin");
+    const Bytes old(256, 0x11);
+    writeFile(file, old);
+    chmod(file.c_str(), 0640);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {100, 100};
+        auto chip = make(eepromModel, "part=24c02,file=" + file);
+        std::string error;
+        if (chip == nullptr || setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            _exit(10);
+        }
+        Runner(*chip).run(put({0x00, 0x22}));
+        const bool failed = !chip->finish(error);
+        _exit(failed && error == "file=" + file + ": " + strerror(EFBIG) ? 0 : 11);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: set-up, 11: the failure not reported";
+    EXPECT_EQ(readFile(file), old) << "the old contents stay";
+    EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"mem.bin"}) << "nothing left beside it";
+
+    const std::string link = dir.file("link.bin");
+    ASSERT_EQ(symlink("mem.bin", link.c_str()), 0);
+    {
+        auto chip = make(eepromModel, "part=24c02,file=" + link);
+        ASSERT_NE(chip, nullptr);
+        Runner(*chip).run(put({0x00, 0x22}));
+        std::string error;
+        EXPECT_TRUE(chip->finish(error)) << error;
+    }
+    Bytes expected = old;
+    expected[0] = 0x22;
+    EXPECT_EQ(readFile(file), expected);
+    struct stat status2;
+    ASSERT_EQ(lstat(link.c_str(), &status2), 0);
+    EXPECT_TRUE(S_ISLNK(status2.st_mode)) << "the link stays a link";
+    ASSERT_EQ(stat(file.c_str(), &status2), 0);
+    EXPECT_EQ(status2.st_mode & 07777, 0640u);
+
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(refusal(eepromModel, "part=24c02,file=" + fifo),
+              "file=" + fifo + ": not a regular file (a FIFO)");
+    EXPECT_EQ(refusal(eepromModel, "part=24c02,file=/dev/null"),
+              "file=/dev/null: not a regular file (a character device)");
+}
+
+// Read once: in the boardsim command each path is read at its first look
+// and the same bytes come at every later one (a pipe is not read dry, a file
+// changed meanwhile does not count); in the run's other processes the file
+// is not looked at, the shared block bringing the contents.
+TEST(EepromModel, FileReadOnceInARun)
+{
+    TempDir dir;
+    const std::string file = dir.file("mem.bin");
+    writeFile(file, Bytes(256, 0x33));
+    const std::string options = "part=24c02,file=" + file;
+    struct Restore {
+        ~Restore() { setModelFileReads(ModelFileReads::everyTime); }
+    } restore;
+
+    setModelFileReads(ModelFileReads::once);
+    auto first = make(eepromModel, options);
+    ASSERT_NE(first, nullptr);
+    writeFile(file, Bytes(3, 0));
+    auto second = make(eepromModel, options);
+    ASSERT_NE(second, nullptr) << "the second look gets the first bytes";
+    EXPECT_EQ(wholeMemory(*second, 256, 1), Bytes(256, 0x33));
+
+    setModelFileReads(ModelFileReads::none);
+    auto attached = make(eepromModel, options);
+    EXPECT_NE(attached, nullptr) << "a file of 3 bytes is not looked at";
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_NE(make(eepromModel, "part=24c02,file=" + fifo), nullptr);
+
+    setModelFileReads(ModelFileReads::everyTime);
+    EXPECT_EQ(refusal(eepromModel, options), "file=" + file + ": 3 bytes, the eeprom holds 256");
 }
 
 TEST(EepromModel, RefusesMalformedOptions)
