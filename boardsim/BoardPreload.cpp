@@ -139,6 +139,33 @@ pthread_mutex_t setupLock = PTHREAD_MUTEX_INITIALIZER;
 thread_local bool settingUp = false;
 boardrt::sim::FakeBoard* ready = nullptr;
 
+// A fork takes the board whole: no other thread is inside a call while it
+// is made, and the child's locks are free.
+void beforeFork()
+{
+    pthread_mutex_lock(&setupLock);
+    if (ready != nullptr) {
+        ready->beforeFork();
+    }
+}
+
+void afterForkInParent()
+{
+    if (ready != nullptr) {
+        ready->afterForkInParent();
+    }
+    pthread_mutex_unlock(&setupLock);
+}
+
+void afterForkInChild()
+{
+    if (ready != nullptr) {
+        ready->afterForkInChild();
+    }
+    setupLock = PTHREAD_MUTEX_INITIALIZER;
+    boardrt::sim::preload::setBoardProcess();
+}
+
 void setUp()
 {
     using namespace boardrt::sim;
@@ -184,6 +211,16 @@ void setUp()
         }
         board.share(lock, false);
     }
+    // The board's own descriptors stay out of the program's way.
+    preload::keepOwnDescriptor(&logFd);
+    preload::keepOwnDescriptor(&startingStandardError);
+    if (capture.isOpen()) {
+        preload::keepOwnDescriptor(capture.descriptor());
+    }
+    preload::setBoardProcess();
+    // Board descriptors a program before exec left open are this one's too.
+    board.adoptInherited();
+    pthread_atfork(beforeFork, afterForkInParent, afterForkInChild);
 }
 
 }  // namespace
@@ -252,7 +289,7 @@ int openWith(const char* name, const char* path, int flags, unsigned mode)
             return *fd;
         }
     }
-    return next<OpenFn>(name)(path, flags, mode);
+    return boardrt::sim::preload::handedOut(next<OpenFn>(name)(path, flags, mode));
 }
 
 // An openat: a path relative to a directory descriptor is not the board's
@@ -266,7 +303,7 @@ int openAtWith(const char* name, int dir, const char* path, int flags, unsigned 
             }
         }
     }
-    return next<OpenAtFn>(name)(dir, path, flags, mode);
+    return boardrt::sim::preload::handedOut(next<OpenAtFn>(name)(dir, path, flags, mode));
 }
 
 int fcntlWith(const char* name, int fd, int command, long arg)
@@ -276,7 +313,11 @@ int fcntlWith(const char* name, int fd, int command, long arg)
             return *result;
         }
     }
-    return next<FcntlFn>(name)(fd, command, arg);
+    const int result = next<FcntlFn>(name)(fd, command, arg);
+    if (command == F_DUPFD || command == F_DUPFD_CLOEXEC) {
+        boardrt::sim::preload::handedOut(result);
+    }
+    return result;
 }
 
 // /proc/bus/i2c as the kernel wrote it: one line per bus.
@@ -504,12 +545,14 @@ BOARD_EXPORT DIR* opendir(const char* path)
 
 BOARD_EXPORT int close(int fd)
 {
-    if (fd == logFd && fd >= 0) {
-        return 0;  // the board's own log stays open for the run
-    }
     if (boardrt::sim::FakeBoard* board = sim()) {
-        if (auto result = board->close(fd)) {
-            return *result;
+        if (boardrt::sim::preload::isOwnDescriptor(fd)) {
+            return 0;  // the board's own log and capture stay open for the run
+        }
+        if (board->owns(fd) && !boardrt::sim::preload::inVforkChild()) {
+            if (auto result = board->close(fd)) {
+                return *result;
+            }
         }
     }
     static CloseFn fn = next<CloseFn>("close");
@@ -583,44 +626,58 @@ BOARD_EXPORT int fcntl64(int fd, int command, ...)
 BOARD_EXPORT int dup(int fd)
 {
     if (boardrt::sim::FakeBoard* board = sim()) {
-        if (auto result = board->duplicate(fd, -1, 0)) {
-            return *result;
+        if (board->owns(fd) && !boardrt::sim::preload::inVforkChild()) {
+            if (auto result = board->duplicate(fd, -1, 0)) {
+                return *result;
+            }
         }
     }
     static CloseFn fn = next<CloseFn>("dup");
-    return fn(fd);
+    return boardrt::sim::preload::handedOut(fn(fd));
 }
 
-BOARD_EXPORT int dup2(int fd, int newFd)
+namespace {
+
+// dup2 and dup3: a board descriptor's duplicate shares its open file; the
+// board's own descriptor at `newFd` moves out of the way first; a vfork
+// child's duplicates are its own (it runs in its parent's memory).
+int duplicateOnto(int fd, int newFd, int flags, bool three)
 {
-    if (newFd == logFd && newFd >= 0) {
-        errno = EBADF;  // the board's own log is not to be replaced
-        return -1;
-    }
     if (boardrt::sim::FakeBoard* board = sim()) {
-        if (auto result = board->duplicate(fd, newFd, 0)) {
+        if (boardrt::sim::preload::inVforkChild()) {
+            return static_cast<int>(three ? syscall(SYS_dup3, fd, newFd, flags)
+                                          : (fd == newFd ? syscall(SYS_fcntl, fd, F_GETFD) < 0
+                                                               ? (errno = EBADF, -1L)
+                                                               : long(fd)
+                                                         : syscall(SYS_dup3, fd, newFd, 0)));
+        }
+        if (fd != newFd && boardrt::sim::preload::isOwnDescriptor(newFd)) {
+            boardrt::sim::preload::moveOwnDescriptor(newFd);
+        }
+        if (auto result = board->duplicate(fd, newFd, flags)) {
             return *result;
         }
+    }
+    if (three) {
+        using Fn = int (*)(int, int, int);
+        static Fn fn = next<Fn>("dup3");
+        return fn(fd, newFd, flags);
     }
     using Fn = int (*)(int, int);
     static Fn fn = next<Fn>("dup2");
     return fn(fd, newFd);
 }
 
+}  // namespace
+
+BOARD_EXPORT int dup2(int fd, int newFd)
+{
+    return duplicateOnto(fd, newFd, 0, false);
+}
+
 BOARD_EXPORT int dup3(int fd, int newFd, int flags)
 {
-    if (newFd == logFd && newFd >= 0) {
-        errno = EBADF;
-        return -1;
-    }
-    if (boardrt::sim::FakeBoard* board = sim()) {
-        if (auto result = board->duplicate(fd, newFd, flags)) {
-            return *result;
-        }
-    }
-    using Fn = int (*)(int, int, int);
-    static Fn fn = next<Fn>("dup3");
-    return fn(fd, newFd, flags);
+    return duplicateOnto(fd, newFd, flags, true);
 }
 
 }  // extern "C"

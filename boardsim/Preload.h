@@ -26,6 +26,24 @@ const BoardConfig& settings();
 // One line into the run's log, when there is one.
 void say(const std::string& text);
 
+// The board's own descriptors in the program's process (its log, the
+// capture): a program's close, closefrom or close_range leaves them open,
+// and one that takes such a number (dup2) has it moved out of its way
+// first. `fd` points to where its holder keeps the number.
+void keepOwnDescriptor(int* fd);
+bool isOwnDescriptor(int fd);
+void moveOwnDescriptor(int fd);
+
+// This process is the board's (at set-up, and in a fork's child); a child of
+// vfork or posix_spawn, which runs in its parent's memory, is not, and only
+// passes its calls on.
+void setBoardProcess();
+bool inVforkChild();
+// The kernel closed first..last (the board forgets them), or handed out `fd`
+// for something of the host's (returned as it came).
+void closedRange(int first, int last);
+int handedOut(int fd);
+
 // The next definition of `name` after this library's (the C library's).
 template <typename Fn>
 Fn next(const char* name)
