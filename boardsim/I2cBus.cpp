@@ -441,7 +441,7 @@ long I2cBus::readWrite(unsigned long arg, uint64_t& now, std::string* note)
         messages[i].data = data;
     }
     long result = run(messages, count, now, nullptr, nullptr);
-    // Only a transfer that succeeded hands back what was read (the callers'
+    // Only a transfer that succeeded hands back what was read (the program's
     // message lengths stay as given, a count-led one's too).
     if (result >= 0) {
         for (size_t i = 0; i < count; ++i) {
