@@ -1,0 +1,413 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+# The documentation's test: every marked command block and code snippet of
+# the READMEs and the manual pages runs as written, and what it prints is
+# compared with the output the text shows.
+#
+# Marks. In Markdown, the line before a fenced block:
+#     <!-- doc-test: NAME [STAGE] [KEY=VALUE...] -->
+# In a manual page (the page as the build configured it), the line before
+# a `.B` command line or an `.EX`/`.EE` block:
+#     .\" doc-test: NAME [STAGE] [KEY=VALUE...]
+# STAGE says where the block runs: host (the default: this run), build
+# (builds of the whole project: cross builds, packages, installs; run with
+# --stage build) or board (the emulated board; --stage board). KEY=VALUE:
+#     status=N       the status the block's last command ends with (default 0)
+#     same=PATH      the block is the file PATH of the source tree, byte for byte
+#     in=PATH        the block's lines are lines of that file, as they stand
+#     needs=A,B      programs the block runs; one missing fails the block
+#                    with a line naming scripts/bootstrap.sh
+#     under=WORDS    each command runs as WORDS COMMAND (a manual page's
+#                    command for a real board, run on the simulated one)
+#     timeout=S      the block's time limit (default 60 s)
+#     installed      the block runs as after the README's install: this
+#                    build installed into a scratch prefix, whose bin/ is
+#                    first on PATH and whose pkg-config files are found
+#
+# Shell blocks (sh, or a manual page's command) run in a scratch folder of
+# their own, one shell per block, so that a setting made on one line holds
+# for the next. `build/host` there is the build folder under test, the
+# build's programs are on PATH, and the placeholders of the text are real
+# programs: ./your-program and ./my-program (a program that reads the
+# EEPROM at 0x50 and the chip at 0x48), MyApp.cpp (an application of your
+# own), and my-app/ holding it for a CMake block. Inside a shell block, a line is output when it starts with a
+# digit, with white space (not continuing a line ending in \), or is "..."
+# (any lines); every other line, with the lines its \ continues, is a
+# command, and the output lines after it are compared with what that
+# command writes on standard output (trailing white space ignored). A
+# command that fails ends the block.
+#
+# C++ blocks compile with the project's warnings as errors (-Wall -Wextra
+# -Werror, C++17, unsigned char) against the headers of the source tree:
+# a block that defines setup() as it stands, any other inside a function of
+# a file that includes every public header. CMake blocks that call
+# find_package(boardrt) are the CMakeLists.txt of my-app/, configured
+# against this build installed into a scratch prefix and built; a warning
+# fails them.
+#
+# usage: doc-test.py --source DIR --build DIR --work DIR [--stage STAGE]
+#                    [--list] FILE...
+#   FILE is a Markdown file or a configured manual page. Prints one line a
+#   block ("ok - FILE:LINE NAME" or "not ok - ...", then what went wrong),
+#   and exits 1 when a block failed or no block was marked at all.
+import argparse
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+
+MD_MARK = re.compile(r"^<!--\s*doc-test:\s*(.*?)\s*-->\s*$")
+ROFF_MARK = re.compile(r'^\.\\"\s*doc-test:\s*(.*?)\s*$')
+STAGES = ("host", "build", "board")
+FLAGS = ("installed",)
+
+
+class Block:
+    def __init__(self, path, line, mark, lang, text):
+        self.path, self.line, self.lang, self.text = path, line, lang, text
+        words = shlex.split(mark)
+        if not words:
+            raise SystemExit(f"{path}:{line}: a doc-test mark without a name")
+        self.name = words[0]
+        self.stage = "host"
+        self.options = {}
+        for w in words[1:]:
+            if w in STAGES:
+                self.stage = w
+            elif w in FLAGS:
+                self.options[w] = True
+            elif "=" in w:
+                key, value = w.split("=", 1)
+                self.options[key] = value
+            else:
+                raise SystemExit(f"{path}:{line}: doc-test mark: unknown word '{w}'")
+
+    def where(self):
+        return f"{self.path}:{self.line} {self.name}"
+
+
+def roff_text(line):
+    """A manual page's line as the reader sees it."""
+    if line.startswith(".B ") or line.startswith(".I "):
+        line = line[3:]
+    elif line.startswith("."):
+        return None
+    for roff, plain in (("\\-", "-"), ("\\(aq", "'"), ("\\(dq", '"'), ("\\&", ""),
+                        ("\\fB", ""), ("\\fI", ""), ("\\fR", ""), ("\\fP", ""), ("\\e", "\\")):
+        line = line.replace(roff, plain)
+    return line
+
+
+def blocks_of(path):
+    lines = open(path, encoding="utf-8").read().split("\n")
+    found = []
+    markdown = path.endswith(".md")
+    i = 0
+    while i < len(lines):
+        m = (MD_MARK if markdown else ROFF_MARK).match(lines[i])
+        if not m:
+            i += 1
+            continue
+        mark, at = m.group(1), i + 1
+        i += 1
+        if markdown:
+            if i >= len(lines) or not lines[i].startswith("```"):
+                raise SystemExit(f"{path}:{at}: a doc-test mark not followed by a fenced block")
+            lang = lines[i][3:].strip() or "text"
+            body = []
+            i += 1
+            while i < len(lines) and not lines[i].startswith("```"):
+                body.append(lines[i])
+                i += 1
+            found.append(Block(path, at + 1, mark, lang, "\n".join(body) + "\n"))
+        elif i < len(lines) and lines[i].startswith(".B "):
+            found.append(Block(path, at + 1, mark, "sh", roff_text(lines[i]) + "\n"))
+        elif i < len(lines) and lines[i].startswith(".EX"):
+            body = []
+            i += 1
+            while i < len(lines) and not lines[i].startswith(".EE"):
+                text = roff_text(lines[i])
+                if text is not None:
+                    body.append(text)
+                i += 1
+            found.append(Block(path, at + 1, mark, "sh", "\n".join(body) + "\n"))
+        else:
+            raise SystemExit(f"{path}:{at}: a doc-test mark not followed by .B or .EX")
+    return found
+
+
+def is_output(line, continued):
+    if continued:
+        return False
+    return line == "..." or bool(re.match(r"^[0-9\s]", line))
+
+
+def shell_steps(text):
+    """(command, expected output lines) in order."""
+    steps = []
+    command = None
+    continued = False
+    for line in text.split("\n"):
+        if not continued and (line.strip() == "" or line.lstrip().startswith("#")):
+            continued = False
+            continue
+        if is_output(line, continued):
+            if not steps:
+                raise ValueError(f"output before any command: {line!r}")
+            steps[-1][1].append(line)
+            continue
+        if continued:
+            command += "\n" + line
+        else:
+            command = line
+            steps.append([None, []])
+        continued = line.endswith("\\")
+        steps[-1][0] = command
+    return steps
+
+
+def output_matches(expected, got):
+    """Lines compared without trailing white space; "..." stands for any lines."""
+    got = [g.rstrip() for g in got]
+    expected = [e.rstrip() for e in expected]
+
+    def match(e, g):
+        if not e:
+            return not g
+        if e[0] == "...":
+            return any(match(e[1:], g[k:]) for k in range(len(g) + 1))
+        return bool(g) and e[0] == g[0] and match(e[1:], g[1:])
+
+    return match(expected, got)
+
+
+class Run:
+    def __init__(self, args):
+        self.source = os.path.abspath(args.source)
+        self.build = os.path.abspath(args.build)
+        self.work = os.path.abspath(args.work)
+        self.prefix = None
+        self.failed = 0
+        self.passed = 0
+
+    def say(self, block, ok, why=""):
+        if ok:
+            self.passed += 1
+            print(f"ok - {block.where()}")
+        else:
+            self.failed += 1
+            print(f"not ok - {block.where()}")
+            for line in why.rstrip("\n").split("\n"):
+                print(f"    {line}")
+
+    def scratch(self, block):
+        d = os.path.join(self.work, block.name)
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(os.path.join(d, "build"))
+        os.symlink(self.build, os.path.join(d, "build", "host"))
+        fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "placeholders")
+        for entry in os.listdir(fixtures):
+            src = os.path.join(fixtures, entry)
+            if os.path.isdir(src):
+                shutil.copytree(src, os.path.join(d, entry))
+            else:
+                shutil.copy2(src, os.path.join(d, entry))
+        return d
+
+    def env(self):
+        env = dict(os.environ)
+        path = [os.path.join(self.build, p) for p in ("boardsim", "app", "examples")]
+        env["PATH"] = ":".join(path + [env.get("PATH", "/usr/bin:/bin"), "/usr/sbin", "/sbin"])
+        env["BOARDRT_DOC_SOURCE"] = self.source
+        env["BOARDRT_DOC_BUILD"] = self.build
+        for name in list(env):
+            if name.startswith("BOARD_") or name.startswith("BOARDRT_PASSES"):
+                del env[name]  # the reader's settings do not reach the blocks
+        return env
+
+    def needs(self, block, env):
+        missing = [p for p in block.options.get("needs", "").split(",")
+                   if p and shutil.which(p, path=env["PATH"]) is None]
+        if missing:
+            self.say(block, False, f"{', '.join(missing)} not found "
+                     "(scripts/bootstrap.sh host installs it)")
+            return False
+        return True
+
+    def run_shell(self, block):
+        env = self.env()
+        if block.options.get("installed"):
+            try:
+                prefix = self.installed()
+            except RuntimeError as e:
+                self.say(block, False, str(e))
+                return
+            env["PATH"] = os.path.join(prefix, "bin") + ":" + env["PATH"]
+            env["PKG_CONFIG_PATH"] = ":".join(
+                os.path.join(root, d) for root, dirs, _ in os.walk(prefix) for d in dirs
+                if d == "pkgconfig")
+        if not self.needs(block, env):
+            return
+        try:
+            steps = shell_steps(block.text)
+        except ValueError as e:
+            self.say(block, False, str(e))
+            return
+        d = self.scratch(block)
+        outputs = os.path.join(d, ".doc-test")
+        os.makedirs(outputs)
+        want_status = int(block.options.get("status", "0"))
+        script = ["set -u"]
+        under = block.options.get("under", "")
+        for k, (command, _) in enumerate(steps):
+            last = k == len(steps) - 1
+            if under:
+                command = under + " " + command
+            script.append(f"{{ {command}\n}} >{shlex.quote(os.path.join(outputs, str(k)))}")
+            script.append(f"status=$?; echo $status >{shlex.quote(os.path.join(outputs, str(k)))}.status")
+            if not last:
+                script.append("[ $status = 0 ] || exit 200")
+            else:
+                script.append("exit $status")
+        with open(os.path.join(outputs, "script.sh"), "w") as f:
+            f.write("\n".join(script) + "\n")
+        timeout = int(block.options.get("timeout", "60"))
+        try:
+            p = subprocess.run(["sh", os.path.join(outputs, "script.sh")], cwd=d, env=env,
+                               stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.say(block, False, f"still running after {timeout} s")
+            return
+        errors = p.stderr.decode(errors="replace")
+        for k, (command, expected) in enumerate(steps):
+            status_file = os.path.join(outputs, f"{k}.status")
+            if not os.path.exists(status_file):
+                break
+            status = int(open(status_file).read())
+            got = open(os.path.join(outputs, str(k)), errors="replace").read().split("\n")
+            if got and got[-1] == "":
+                got.pop()
+            last = k == len(steps) - 1
+            if status != (want_status if last else 0):
+                self.say(block, False, f"$ {command}\nended with status {status}"
+                         f" (wanted {want_status if last else 0})\n"
+                         + "\n".join(got) + "\n" + errors)
+                return
+            if expected and not output_matches(expected, got):
+                self.say(block, False, f"$ {command}\nprinted:\n" + "\n".join(got)
+                         + "\nwhere the text shows:\n" + "\n".join(expected))
+                return
+        self.say(block, True)
+
+    def compile_cpp(self, block):
+        d = self.scratch(block)
+        source = os.path.join(d, "snippet.cpp")
+        if re.search(r"^void setup\(\)", block.text, re.M):
+            text = block.text
+        else:
+            headers = []
+            for lib in ("runtime", "print", "text", "wire"):
+                inc = os.path.join(self.source, lib, "include", "boardrt")
+                headers += [f"#include <boardrt/{h}>" for h in sorted(os.listdir(inc))
+                            if h.endswith(".h")]
+            text = ("#include <cstdio>\n" + "\n".join(headers)
+                    + f"\nvoid snippet()\n{{\n#line 1 \"{block.where()}\"\n" + block.text + "}\n")
+        open(source, "w").write(text)
+        include = []
+        for lib in ("runtime", "print", "text", "wire"):
+            include += ["-I", os.path.join(self.source, lib, "include")]
+        cxx = os.environ.get("CXX", "c++")
+        p = subprocess.run([cxx, "-std=c++17", "-Wall", "-Wextra", "-Werror", "-funsigned-char",
+                            *include, "-c", source, "-o", os.path.join(d, "snippet.o")],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=d)
+        self.say(block, p.returncode == 0, p.stdout.decode(errors="replace"))
+
+    def installed(self):
+        if self.prefix is None:
+            self.prefix = os.path.join(self.work, "prefix")
+            shutil.rmtree(self.prefix, ignore_errors=True)
+            p = subprocess.run(["cmake", "--install", self.build, "--prefix", self.prefix],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            if p.returncode != 0:
+                raise RuntimeError("cmake --install failed:\n" + p.stdout.decode(errors="replace"))
+        return self.prefix
+
+    def build_cmake(self, block):
+        if "find_package(boardrt" not in block.text:
+            self.say(block, False, "a CMake block is either find_package(boardrt)'s project "
+                     "or same=FILE")
+            return
+        d = self.scratch(block)
+        app = os.path.join(d, "my-app")
+        os.makedirs(app)
+        shutil.copy2(os.path.join(d, "MyApp.cpp"), app)
+        open(os.path.join(app, "CMakeLists.txt"), "w").write(block.text)
+        try:
+            prefix = self.installed()
+        except RuntimeError as e:
+            self.say(block, False, str(e))
+            return
+        out = []
+        for command in (["cmake", "-S", app, "-B", os.path.join(d, "out"),
+                         f"-DCMAKE_PREFIX_PATH={prefix}"],
+                        ["cmake", "--build", os.path.join(d, "out")]):
+            p = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=d)
+            text = p.stdout.decode(errors="replace")
+            out.append("$ " + " ".join(command) + "\n" + text)
+            if p.returncode != 0 or "CMake Warning" in text or "warning:" in text:
+                self.say(block, False, "\n".join(out))
+                return
+        self.say(block, True)
+
+    def check(self, block):
+        if "in" in block.options:
+            path = os.path.join(self.source, block.options["in"])
+            self.say(block, block.text in open(path, encoding="utf-8").read(),
+                     f"not found in {block.options['in']}; the text shows:\n{block.text}")
+        elif "same" in block.options:
+            path = os.path.join(self.source, block.options["same"])
+            want = open(path, encoding="utf-8").read()
+            self.say(block, want == block.text,
+                     f"differs from {block.options['same']}; the text shows:\n{block.text}")
+        elif block.lang in ("sh", "console"):
+            self.run_shell(block)
+        elif block.lang == "cpp":
+            self.compile_cpp(block)
+        elif block.lang == "cmake":
+            self.build_cmake(block)
+        else:
+            self.say(block, False, f"a block of '{block.lang}' cannot be tested; mark sh, cpp or "
+                     "cmake, or give same=FILE")
+
+
+def main():
+    ap = argparse.ArgumentParser(description="Runs the marked blocks of the documentation.")
+    ap.add_argument("--source", required=True)
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--stage", default="host", choices=STAGES)
+    ap.add_argument("--list", action="store_true", help="name the marked blocks and stop")
+    ap.add_argument("files", nargs="+")
+    args = ap.parse_args()
+    blocks = [b for f in args.files for b in blocks_of(f)]
+    if not blocks:
+        print("doc-test: no block is marked in " + " ".join(args.files))
+        return 1
+    if args.list:
+        for b in blocks:
+            print(f"{b.where()} {b.stage} {b.lang}")
+        return 0
+    run = Run(args)
+    os.makedirs(run.work, exist_ok=True)
+    chosen = [b for b in blocks if b.stage == args.stage]
+    for b in chosen:
+        run.check(b)
+    print(f"doc-test: {run.passed} passed, {run.failed} failed, "
+          f"{len(blocks) - len(chosen)} of other stages")
+    return 1 if run.failed or not chosen else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
