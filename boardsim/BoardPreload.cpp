@@ -31,6 +31,7 @@
 #include <ctime>
 #include <string>
 
+#include "BoardPaths.h"
 #include "Capture.h"
 #include "FakeBoard.h"
 #include "Preload.h"
@@ -275,33 +276,63 @@ __attribute__((constructor)) void keepStandardError()
 std::string sysfsPath(const char* path);
 int busListDescriptor();
 
-int openWith(const char* name, const char* path, int flags, unsigned mode)
+// What an open of `path` from `dir` with `flags` reaches, resolved as the
+// kernel resolves it into `out` (pathBytes long): Host when it is none of
+// the board's, and the call then goes on with the path as it was given.
+boardrt::sim::BoardPathKind boardPath(int dir, const char* path, int flags, char* out)
 {
-    if (boardrt::sim::FakeBoard* board = sim()) {
-        if (std::string scratch = sysfsPath(path); !scratch.empty()) {
-            return next<OpenFn>(name)(scratch.c_str(), flags, mode);
+    // O_NOFOLLOW, and O_CREAT with O_EXCL, leave the last name unfollowed.
+    const bool followLast =
+        (flags & O_NOFOLLOW) == 0 && (flags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL);
+    if (!boardrt::sim::resolvePath(dir, path, followLast, out, boardrt::sim::pathBytes)) {
+        return boardrt::sim::BoardPathKind::Host;
+    }
+    return boardrt::sim::classifyBoardPath(out);
+}
+
+// An open the board answers (its files, its sysfs view, its bus list), or
+// std::nullopt for the host's.
+std::optional<int> boardOpen(int dir, const char* path, int flags, unsigned mode)
+{
+    using boardrt::sim::BoardPathKind;
+    boardrt::sim::FakeBoard* board = sim();
+    if (board == nullptr) {
+        return std::nullopt;
+    }
+    char resolved[boardrt::sim::pathBytes];
+    switch (boardPath(dir, path, flags, resolved)) {
+    case BoardPathKind::Host:
+        break;
+    case BoardPathKind::Sysfs:
+        if (std::string scratch = sysfsPath(resolved); !scratch.empty()) {
+            return boardrt::sim::preload::handedOut(
+                next<OpenAtFn>("openat")(AT_FDCWD, scratch.c_str(), flags, mode));
         }
-        if (path != nullptr && strcmp(path, "/proc/bus/i2c") == 0 &&
-            (flags & O_ACCMODE) == O_RDONLY) {
+        break;
+    case BoardPathKind::BusList:
+        if ((flags & O_ACCMODE) == O_RDONLY) {
             return busListDescriptor();
         }
-        if (auto fd = board->open(path, flags)) {
-            return *fd;
-        }
+        break;
+    case BoardPathKind::Device:
+    case BoardPathKind::BusFolder:
+        return board->open(resolved, flags);
+    }
+    return std::nullopt;
+}
+
+int openWith(const char* name, const char* path, int flags, unsigned mode)
+{
+    if (auto fd = boardOpen(AT_FDCWD, path, flags, mode)) {
+        return *fd;
     }
     return boardrt::sim::preload::handedOut(next<OpenFn>(name)(path, flags, mode));
 }
 
-// An openat: a path relative to a directory descriptor is not the board's
-// (the board's files are all absolute paths).
 int openAtWith(const char* name, int dir, const char* path, int flags, unsigned mode)
 {
-    if (path != nullptr && (path[0] == '/' || dir == AT_FDCWD)) {
-        if (boardrt::sim::FakeBoard* board = sim()) {
-            if (auto fd = board->open(path, flags)) {
-                return *fd;
-            }
-        }
+    if (auto fd = boardOpen(dir, path, flags, mode)) {
+        return *fd;
     }
     return boardrt::sim::preload::handedOut(next<OpenAtFn>(name)(dir, path, flags, mode));
 }
@@ -412,21 +443,27 @@ std::string sysfsPath(const char* path)
 // descriptor; what stdio writes there past write() reaches the board too.
 FILE* fopenWith(const char* name, const char* path, const char* mode)
 {
+    using boardrt::sim::BoardPathKind;
     boardrt::sim::FakeBoard* board = sim();
     if (board != nullptr && path != nullptr && mode != nullptr) {
-        if (strcmp(path, "/proc/bus/i2c") == 0) {
+        const bool plus = strchr(mode, '+') != nullptr;
+        int flags = mode[0] == 'r' ? (plus ? O_RDWR : O_RDONLY)
+                                   : (plus ? O_RDWR : O_WRONLY) | O_CREAT |
+                                         (mode[0] == 'a' ? O_APPEND : O_TRUNC);
+        char resolved[boardrt::sim::pathBytes];
+        const BoardPathKind kind =
+            boardPath(AT_FDCWD, path, flags | O_EXCL * (strchr(mode, 'x') != nullptr), resolved);
+        if (kind == BoardPathKind::BusList) {
             return busList();
         }
-        if (std::string scratch = sysfsPath(path); !scratch.empty()) {
-            return next<FopenFn>(name)(scratch.c_str(), mode);
+        if (kind == BoardPathKind::Sysfs) {
+            if (std::string scratch = sysfsPath(resolved); !scratch.empty()) {
+                return next<FopenFn>(name)(scratch.c_str(), mode);
+            }
         }
-        if (board->isBoardPath(path)) {
-            const bool plus = strchr(mode, '+') != nullptr;
-            int flags = mode[0] == 'r' ? (plus ? O_RDWR : O_RDONLY)
-                                       : (plus ? O_RDWR : O_WRONLY) | O_CREAT |
-                                             (mode[0] == 'a' ? O_APPEND : O_TRUNC);
-            if (auto fd =
-                    board->open(path, flags | O_CLOEXEC * (strchr(mode, 'e') != nullptr), true)) {
+        if (kind == BoardPathKind::Device || kind == BoardPathKind::BusFolder) {
+            if (auto fd = board->open(resolved, flags | O_CLOEXEC * (strchr(mode, 'e') != nullptr),
+                                      true)) {
                 if (*fd < 0) {
                     return nullptr;
                 }
@@ -536,8 +573,17 @@ BOARD_EXPORT DIR* opendir(const char* path)
     using Fn = DIR* (*)(const char*);
     static Fn fn = next<Fn>("opendir");
     if (sim() != nullptr) {
-        if (std::string scratch = sysfsPath(path); !scratch.empty()) {
-            return fn(scratch.c_str());
+        using boardrt::sim::BoardPathKind;
+        char resolved[boardrt::sim::pathBytes];
+        const BoardPathKind kind = boardPath(AT_FDCWD, path, O_RDONLY | O_DIRECTORY, resolved);
+        if (kind == BoardPathKind::Sysfs) {
+            if (std::string scratch = sysfsPath(resolved); !scratch.empty()) {
+                return fn(scratch.c_str());
+            }
+        }
+        if (kind == BoardPathKind::BusFolder) {
+            errno = ENOENT;  // the board has no /dev/i2c folder
+            return nullptr;
         }
     }
     return fn(path);

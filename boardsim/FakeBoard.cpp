@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "BoardPaths.h"
 #include "SharedBoard.h"
 #include "UserMemory.h"
 
@@ -560,8 +561,8 @@ std::string FakeBoard::pathOf(int fd) const
 
 bool FakeBoard::isBoardPath(const std::string& path) const
 {
-    return startsWith(path, gpioDir) || startsWith(path, adcPrefix) ||
-           startsWith(path, "/dev/i2c-") || path == busClockPath;
+    const BoardPathKind kind = classifyBoardPath(path.c_str());
+    return kind == BoardPathKind::Device || kind == BoardPathKind::BusFolder;
 }
 
 std::optional<FakeBoard::Kind> FakeBoard::kindOf(const std::string& path) const
@@ -591,7 +592,17 @@ int FakeBoard::absentError(const std::string& path) const
             return error;
         }
     }
-    return kindOf(path) ? 0 : ENOENT;
+    if (kindOf(path)) {
+        return 0;
+    }
+    // Below one of the board's files ("/dev/i2c-2/"): not a folder.
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        if (kindOf(path.substr(0, slash))) {
+            return ENOTDIR;
+        }
+    }
+    return ENOENT;
 }
 
 long FakeBoard::fail(Call& call, int error)
