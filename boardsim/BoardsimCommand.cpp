@@ -23,6 +23,7 @@
 
 #include <boardrt/Version.h>
 
+#include "ProgramCheck.h"
 #include "Settings.h"
 #include "SharedBoard.h"
 
@@ -333,36 +334,7 @@ BoardConfig checkSettings(Request& request)
 
 // --- can the program take the preload? -----------------------------------------
 
-#if defined(__x86_64__)
-constexpr int hostMachine = EM_X86_64;
-#elif defined(__aarch64__)
-constexpr int hostMachine = EM_AARCH64;
-#elif defined(__arm__)
-constexpr int hostMachine = EM_ARM;
-#elif defined(__i386__)
-constexpr int hostMachine = EM_386;
-#else
-constexpr int hostMachine = -1;  // not checked
-#endif
 constexpr int hostClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
-
-std::string machineName(int machine)
-{
-    switch (machine) {
-    case EM_X86_64:
-        return "x86-64";
-    case EM_386:
-        return "x86 (32-bit)";
-    case EM_ARM:
-        return "ARM (32-bit)";
-    case EM_AARCH64:
-        return "AArch64";
-    case EM_RISCV:
-        return "RISC-V";
-    default:
-        return "machine " + std::to_string(machine);
-    }
-}
 
 // The file execvp would run for `name`, or "" when there is none.
 std::string findProgram(const std::string& name)
@@ -384,37 +356,8 @@ std::string findProgram(const std::string& name)
     return "";
 }
 
-template <typename Header, typename ProgramHeader>
-void checkElf(int fd, const std::string& path)
-{
-    Header header;
-    if (pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
-        return;  // not a whole header: exec says what is wrong
-    }
-    if (hostMachine >= 0 && header.e_machine != hostMachine) {
-        refuse(path + " is built for " + machineName(header.e_machine) + ", not for this " +
-                   machineName(hostMachine) + " machine: the board module cannot be loaded into it",
-               126);
-    }
-    for (unsigned i = 0; i < header.e_phnum; ++i) {
-        ProgramHeader ph;
-        const off_t at = static_cast<off_t>(header.e_phoff + i * header.e_phentsize);
-        if (pread(fd, &ph, sizeof ph, at) != static_cast<ssize_t>(sizeof ph)) {
-            return;
-        }
-        if (ph.p_type == PT_INTERP) {
-            return;  // dynamically linked: the loader takes LD_PRELOAD
-        }
-    }
-    refuse(path +
-               " is statically linked: the board module cannot be preloaded into it (link it "
-               "dynamically, or build it on the board's link seam)",
-           126);
-}
-
 // Refuses, before anything starts, a program that would run without the
-// board: LD_PRELOAD reaches only a dynamically linked program of this
-// machine that does not change its user or group.
+// board (see ProgramCheck.h): a "#!" script through its interpreter.
 void checkProgram(const char* name)
 {
     const std::string path = findProgram(name);
@@ -423,35 +366,10 @@ void checkProgram(const char* name)
         refuse(std::string("cannot run ") + name + ": " + strerror(path.empty() ? ENOENT : errno),
                127);
     }
-    if ((st.st_mode & S_ISUID) != 0 || ((st.st_mode & S_ISGID) != 0 && (st.st_mode & S_IXGRP))) {
-        refuse(path + " is set-" + ((st.st_mode & S_ISUID) != 0 ? "user" : "group") +
-                   "-ID: the dynamic loader ignores LD_PRELOAD for it, so it would run without "
-                   "the board",
-               126);
+    char line[PATH_MAX + 256];
+    if (!boardrt::sim::takesPreload(AT_FDCWD, path.c_str(), 0, line, sizeof line)) {
+        refuse(line, 126);
     }
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return;  // unreadable (execute-only): exec decides
-    }
-    unsigned char ident[EI_NIDENT] = {};
-    if (pread(fd, ident, sizeof ident, 0) == static_cast<ssize_t>(sizeof ident) &&
-        memcmp(ident, ELFMAG, SELFMAG) == 0) {
-        if (ident[EI_CLASS] != hostClass) {
-            close(fd);
-            refuse(path + " is a " + (ident[EI_CLASS] == ELFCLASS32 ? "32" : "64") +
-                       "-bit program, this boardsim a " + (hostClass == ELFCLASS32 ? "32" : "64") +
-                       "-bit one: the board module cannot be loaded into it",
-                   126);
-        }
-        if (hostClass == ELFCLASS64) {
-            checkElf<Elf64_Ehdr, Elf64_Phdr>(fd, path);
-        } else {
-            checkElf<Elf32_Ehdr, Elf32_Phdr>(fd, path);
-        }
-    }
-    // A "#!" script is not looked into: its interpreter is a program of
-    // this machine, and takes the preload itself.
-    close(fd);
 }
 
 // --- the preload --------------------------------------------------------------
