@@ -403,10 +403,97 @@ std::string libraryPath()
     return real;
 }
 
+#ifdef BOARDSIM_SANITIZER_RUNTIME
+// Whether the ELF program open on fd names `library` among the libraries it
+// needs (its dynamic section's DT_NEEDED entries).
+template <typename Header, typename ProgramHeader, typename Dynamic>
+bool needsLibrary(int fd, const std::string& library)
+{
+    Header header;
+    if (pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
+        return false;
+    }
+    std::vector<ProgramHeader> loads;
+    ProgramHeader dynamic{};
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
+        ProgramHeader ph;
+        const off_t at = static_cast<off_t>(header.e_phoff + i * header.e_phentsize);
+        if (pread(fd, &ph, sizeof ph, at) != static_cast<ssize_t>(sizeof ph)) {
+            return false;
+        }
+        if (ph.p_type == PT_LOAD) {
+            loads.push_back(ph);
+        } else if (ph.p_type == PT_DYNAMIC) {
+            dynamic = ph;
+        }
+    }
+    const size_t count = dynamic.p_filesz / sizeof(Dynamic);
+    std::vector<Dynamic> entries(count < 4096 ? count : 4096);
+    const auto bytes = static_cast<ssize_t>(entries.size() * sizeof(Dynamic));
+    if (entries.empty() || pread(fd, entries.data(), static_cast<size_t>(bytes),
+                                 static_cast<off_t>(dynamic.p_offset)) != bytes) {
+        return false;
+    }
+    off_t strings = -1;
+    for (const Dynamic& entry : entries) {
+        for (const ProgramHeader& load : loads) {
+            if (entry.d_tag == DT_STRTAB && entry.d_un.d_ptr >= load.p_vaddr &&
+                entry.d_un.d_ptr - load.p_vaddr < load.p_filesz) {
+                strings = static_cast<off_t>(load.p_offset + (entry.d_un.d_ptr - load.p_vaddr));
+            }
+        }
+    }
+    for (const Dynamic& entry : entries) {
+        char name[256] = {};
+        if (strings >= 0 && entry.d_tag == DT_NEEDED &&
+            pread(fd, name, sizeof name - 1, strings + static_cast<off_t>(entry.d_un.d_val)) > 0 &&
+            library == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether `program` is built with the sanitizers, as this project's own
+// programs are in this build: it needs their runtime itself.
+bool sanitizedProgram(const char* program, const std::string& runtime)
+{
+    char path[PATH_MAX];
+    const int fd = boardrt::sim::findProgram(program, getenv("PATH"), path, sizeof path)
+                       ? open(path, O_RDONLY | O_CLOEXEC)
+                       : -1;
+    if (fd < 0) {
+        return false;
+    }
+    const std::string library = runtime.substr(runtime.find_last_of('/') + 1);
+    const bool sanitized = sizeof(void*) == 8
+                               ? needsLibrary<Elf64_Ehdr, Elf64_Phdr, Elf64_Dyn>(fd, library)
+                               : needsLibrary<Elf32_Ehdr, Elf32_Phdr, Elf32_Dyn>(fd, library);
+    close(fd);
+    return sanitized;
+}
+
+// A sanitizer's options: ours first, then the user's own, which win.
+void sanitizerOptions(const char* variable, const std::string& ours)
+{
+    std::string options = ours;
+    if (const char* user = getenv(variable); user != nullptr && *user != '\0') {
+        options += (options.empty() ? "" : ":") + std::string(user);
+    }
+    if (!options.empty()) {
+        setenv(variable, options.c_str(), 1);
+    }
+}
+#endif
+
 // The user's LD_PRELOAD entries first (a sanitizer runtime must be the
 // first library), then the board. The loader splits the list at blanks
-// and colons, so the module's path must hold neither.
-void preloadBoard()
+// and colons, so the module's path must hold neither. A module built with
+// the sanitizers has their runtime put first of all, and their options set
+// so that a program built without them (a shell, Python, i2c-tools) runs
+// under it: no leak report for a program that keeps its memory to the end,
+// and an undefined behaviour in the board ends the program.
+void preloadBoard(const char* program)
 {
     const std::string module = libraryPath();
     if (module.find_first_of(" \t\n:") != std::string::npos) {
@@ -419,6 +506,22 @@ void preloadBoard()
     if (const char* old = getenv("LD_PRELOAD"); old != nullptr && *old != '\0') {
         preload = std::string(old) + ":" + module;
     }
+#ifdef BOARDSIM_SANITIZER_RUNTIME
+    const std::string runtime = BOARDSIM_SANITIZER_RUNTIME;
+    if (access(runtime.c_str(), R_OK) != 0) {
+        refuse("the sanitizer runtime the board module is built with, " + runtime + ": " +
+               strerror(errno));
+    }
+    char first[PATH_MAX];
+    if (realpath(preload.substr(0, preload.find_first_of(" \t\n:")).c_str(), first) == nullptr ||
+        runtime != first) {
+        preload = runtime + ":" + preload;
+    }
+    sanitizerOptions("ASAN_OPTIONS", sanitizedProgram(program, runtime) ? "" : "detect_leaks=0");
+    sanitizerOptions("UBSAN_OPTIONS", "halt_on_error=1:print_stacktrace=1");
+#else
+    (void)program;
+#endif
     setenv("LD_PRELOAD", preload.c_str(), 1);
 }
 
@@ -437,6 +540,6 @@ int main(int argc, char** argv)
     const int program = readOptions(argc, argv, request);
     const BoardConfig config = checkSettings(request);
     checkProgram(argv[program]);
-    preloadBoard();
+    preloadBoard(argv[program]);
     return startProgram(config, argv + program);
 }
