@@ -205,6 +205,10 @@ case_preload_order() {
   local first
   first=$(grep -m 1 -o '/[^ ]*/libc\.so[.0-9]*$' /proc/self/maps)
   [ -n "$first" ] || not_ok "no C library found in /proc/self/maps"
+  # A command built with the sanitizers needs their runtime first itself.
+  local runtime
+  runtime=$(ldd "$boardsim" | sed -n 's/.*=> \(\/[^ ]*libasan[^ ]*\) .*/\1/p')
+  [ -z "$runtime" ] || first=$(realpath "$runtime"):$first
   # shellcheck disable=SC2016 # the program's shell expands them
   LD_PRELOAD=$first timeout 20 "$boardsim" -- sh -c 'echo "$LD_PRELOAD"; grep -c libboardsim /proc/$$/maps' \
     >"$work/out" 2>"$work/err"
