@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Reading decimal integers from text with 32-bit saturation.
+// Reading decimal integers from text with 32-bit saturation, and whole
+// numbers in decimal or hexadecimal.
 #include <cctype>
 
 #include <boardrt/DecimalReading.h>
@@ -35,6 +36,37 @@ bool readWholeDecimal(const char* text, int32_t& value)
         return false;
     }
     value = reading.value;
+    return true;
+}
+
+bool readWholeNumber(const char* text, int32_t& value)
+{
+    if (text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) {
+        return readWholeDecimal(text, value);
+    }
+    const char* p = text + 2;
+    if (*p == '\0') {
+        return false;
+    }
+    uint32_t total = 0;
+    for (; *p != '\0'; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        } else {
+            return false;
+        }
+        if (total > 0x7FFFFFFFu >> 4) {
+            return false;  // another digit would pass 0x7FFFFFFF
+        }
+        total = total << 4 | digit;
+    }
+    value = static_cast<int32_t>(total);
     return true;
 }
 

@@ -4,23 +4,27 @@
 //
 //   eeprom-page ADDRESS ADDRESS-BYTES
 //
-// ADDRESS is the chip's 7-bit bus address (decimal: 80 for 0x50),
+// ADDRESS is the chip's 7-bit bus address (0x50, or 80 in decimal),
 // ADDRESS-BYTES how many bytes its memory address takes (1 up to the 24C16,
 // 2 from the 24C32 on). Eight bytes go to memory address 16, the start of a
-// page on every part. Exits 0 when the page reads back as written. Each poll
-// the chip does not acknowledge shows as Wire's "i2c transaction failed".
+// page on every part. Exits 0 when the page reads back as written. The
+// polls go through the transport under Wire (I2cTransport.h), whose results
+// say whether the chip answered without a line for each time it did not.
 //
-// On the simulated board: boardsim --device 0x50=eeprom,part=24c02 -- eeprom-page 80 1
+// On the simulated board: boardsim --device 0x50=eeprom,part=24c02 -- eeprom-page 0x50 1
 #include <cstdio>
 #include <cstdlib>
 
 #include <boardrt/BoardRuntime.h>
 #include <boardrt/DecimalReading.h>
+#include <boardrt/I2cTransport.h>
 #include <boardrt/TwoWire.h>
 
 namespace {
 
-const char usage[] = "usage: eeprom-page ADDRESS ADDRESS-BYTES";
+const char usage[] =
+    "usage: eeprom-page ADDRESS ADDRESS-BYTES\n"
+    "(numbers in decimal or in hexadecimal after 0x: 80 or 0x50)";
 constexpr int memoryAddress = 16;
 const uint8_t page[] = {'b', 'o', 'a', 'r', 'd', 'r', 't', '!'};
 constexpr int pageBytes = sizeof page;
@@ -28,7 +32,7 @@ constexpr int pageBytes = sizeof page;
 int32_t argument(int index, const char* name, int32_t low, int32_t high)
 {
     int32_t value = 0;
-    if (!boardrt::readWholeDecimal(argv[index], value) || value < low || value > high) {
+    if (!boardrt::readWholeNumber(argv[index], value) || value < low || value > high) {
         fprintf(stderr, "eeprom-page: %s must be a number from %d to %d, not '%s'\n%s\n", name,
                 static_cast<int>(low), static_cast<int>(high), argv[index], usage);
         exit(2);
@@ -47,12 +51,17 @@ void startAt(int chip, int addressBytes)
 }
 
 // While the chip stores a page it acknowledges nothing: an empty write is
-// tried every millisecond until it is acknowledged. Returns the polls.
+// tried every millisecond until it is acknowledged. Returns the polls. The
+// transport on Wire's descriptor reports each refusal quietly, where
+// finishTransmission would print a failure line for every poll.
 int waitForWriteCycle(int chip)
 {
+    boardrt::I2cTransport bus(TwoWire::i2c_handle);
+    if (!bus.select(chip).ok()) {
+        return -1;
+    }
     for (int polls = 1; polls <= 50; ++polls) {
-        Wire.startTransmission(chip);
-        if (Wire.finishTransmission() == 0) {
+        if (bus.write(nullptr, 0).ok()) {
             return polls;
         }
         sleepMillis(1);

@@ -5,8 +5,9 @@
 //
 // ADDRESS is the device's bus address (0..1023; 128 and above are 10-bit),
 // FIRST the first register (0..255), COUNT how many to read (1..32), each a
-// decimal integer. It writes the register number, then reads COUNT bytes
-// in a separate transfer, the usual way of reading a device's registers.
+// number as people write one: decimal (104) or hexadecimal after 0x (0x68).
+// It writes the register number, then reads COUNT bytes in a separate
+// transfer, the usual way of reading a device's registers.
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,14 +17,16 @@
 
 namespace {
 
-const char usage[] = "usage: i2c-registers ADDRESS FIRST COUNT";
+const char usage[] =
+    "usage: i2c-registers ADDRESS FIRST COUNT\n"
+    "(numbers in decimal or in hexadecimal after 0x: 104 or 0x68)";
 
 // The argument `index` as an integer in [low, high]; anything else ends the
 // program with status 2 before the bus is touched.
 int32_t argument(int index, const char* name, int32_t low, int32_t high)
 {
     int32_t value = 0;
-    if (!boardrt::readWholeDecimal(argv[index], value) || value < low || value > high) {
+    if (!boardrt::readWholeNumber(argv[index], value) || value < low || value > high) {
         fprintf(stderr, "i2c-registers: %s must be a number from %d to %d, not '%s'\n%s\n", name,
                 static_cast<int>(low), static_cast<int>(high), argv[index], usage);
         exit(2);

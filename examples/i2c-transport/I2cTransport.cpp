@@ -6,7 +6,7 @@
 //
 //   i2c-transport ADDRESS FIRST COUNT
 //
-// ADDRESS is the device's 7-bit address (decimal: 104 for 0x68), FIRST the
+// ADDRESS is the device's 7-bit address (0x68, or 104 in decimal), FIRST the
 // first register (0..255), COUNT how many (1..32). Prints the registers in
 // hexadecimal; exits 1, naming the system's reason, when the transfer fails.
 //
@@ -23,11 +23,13 @@
 
 namespace {
 
-const char usage[] = "usage: i2c-transport ADDRESS FIRST COUNT";
+const char usage[] =
+    "usage: i2c-transport ADDRESS FIRST COUNT\n"
+    "(numbers in decimal or in hexadecimal after 0x: 104 or 0x68)";
 
 bool argument(const char* text, const char* name, int32_t low, int32_t high, int32_t& value)
 {
-    if (boardrt::readWholeDecimal(text, value) && value >= low && value <= high) {
+    if (boardrt::readWholeNumber(text, value) && value >= low && value <= high) {
         return true;
     }
     fprintf(stderr, "i2c-transport: %s must be a number from %d to %d, not '%s'\n%s\n", name,

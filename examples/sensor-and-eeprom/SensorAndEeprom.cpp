@@ -6,8 +6,8 @@
 //
 //   sensor-and-eeprom SENSOR EEPROM ADDRESS-BYTES
 //
-// SENSOR and EEPROM are 7-bit bus addresses (decimal: 72 for 0x48, 81 for
-// 0x51), ADDRESS-BYTES how many bytes the EEPROM's memory address takes (1
+// SENSOR and EEPROM are 7-bit bus addresses (0x48 and 0x51, or in decimal
+// 72 and 81), ADDRESS-BYTES how many bytes the EEPROM's memory address takes (1
 // up to the 24C16, 2 from the 24C32 on). Eight bytes go to memory address
 // 16, inside one page on every part. Exits 0 when the page reads back as
 // written, 1 when a chip does not answer or the page differs.
@@ -24,7 +24,9 @@
 
 namespace {
 
-const char usage[] = "usage: sensor-and-eeprom SENSOR EEPROM ADDRESS-BYTES";
+const char usage[] =
+    "usage: sensor-and-eeprom SENSOR EEPROM ADDRESS-BYTES\n"
+    "(numbers in decimal or in hexadecimal after 0x: 72 or 0x48)";
 constexpr int temperatureRegister = 0;
 constexpr int memoryAddress = 16;
 const uint8_t page[] = {'r', 'e', 'p', 'e', 'a', 't', 'e', 'd'};
@@ -33,7 +35,7 @@ constexpr int pageBytes = sizeof page;
 int32_t argument(int index, const char* name, int32_t low, int32_t high)
 {
     int32_t value = 0;
-    if (!boardrt::readWholeDecimal(argv[index], value) || value < low || value > high) {
+    if (!boardrt::readWholeNumber(argv[index], value) || value < low || value > high) {
         fprintf(stderr, "sensor-and-eeprom: %s must be a number from %d to %d, not '%s'\n%s\n",
                 name, static_cast<int>(low), static_cast<int>(high), argv[index], usage);
         exit(2);

@@ -38,7 +38,8 @@ i2c-registers                     0 --rtc 2024-03-14T09:05:07 -- i2c-registers 1
 i2c-registers-from-the-middle     0 --rtc 2024-03-14T09:05:07 -- i2c-registers 104 4 3
 i2c-registers-no-chip             1 --fault no-chip -- i2c-registers 104 0 7
 i2c-registers-not-a-number        2 -- i2c-registers 104 x 7
-i2c-registers-hexadecimal         2 -- i2c-registers 0x68 0 7
+i2c-registers-hexadecimal         0 --rtc 2024-03-14T09:05:07 -- i2c-registers 0x68 0x00 0x07
+i2c-registers-bad-hexadecimal     2 -- i2c-registers 0x6g 0 7
 i2c-registers-trailing-letters    2 -- i2c-registers 104 0 7x
 i2c-registers-negative            2 -- i2c-registers -1 0 7
 i2c-registers-address-too-large   2 -- i2c-registers 1024 0 7
@@ -51,6 +52,10 @@ sensor-and-eeprom-one-address-byte 0 --device 0x48=regs,size=4,width=2,auto-incr
 sensor-and-eeprom-no-sensor       1 --device 0x51=eeprom,part=24c32 -- sensor-and-eeprom 72 81 2
 sensor-and-eeprom-no-eeprom       1 --device 0x48=regs,size=4,width=2,auto-increment=no,init=1980 -- sensor-and-eeprom 72 81 2
 sensor-and-eeprom-address-bytes-3 2 -- sensor-and-eeprom 72 81 3
+eeprom-page                       0 --device 0x50=eeprom,part=24c02 -- eeprom-page 0x50 1
+eeprom-page-decimal               0 --device 0x50=eeprom,part=24c02 -- eeprom-page 80 1
+eeprom-page-two-address-bytes     0 --device 0x51=eeprom,part=24c32 -- eeprom-page 0x51 2
+eeprom-page-no-chip               1 -- eeprom-page 0x50 1
 i2c-transport                     0 --rtc 2024-03-14T09:05:07 -- i2c-transport 104 0 7
 i2c-transport-from-the-middle     0 --rtc 2024-03-14T09:05:07 -- i2c-transport 104 4 3
 i2c-transport-no-chip             1 --fault no-chip -- i2c-transport 104 0 7

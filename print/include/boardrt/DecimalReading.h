@@ -6,7 +6,8 @@
 // space, \t, \n, \v, \f and \r in the default locale), at most one '+' or
 // '-' with nothing between it and the digits, then the digits '0'..'9' up to
 // the first other character. TextString::toInteger reads its text with
-// readDecimal; rtc-test checks its arguments with readWholeDecimal. Nothing
+// readDecimal; rtc-test checks its arguments with readWholeDecimal, the
+// examples theirs with readWholeNumber (which also takes 0x50). Nothing
 // allocates or keeps state.
 //
 // Compatibility: kept on purpose because programs written against this
@@ -36,5 +37,12 @@ DecimalReading readDecimal(const char* text);
 // and nothing after it; `value` is set only then. Leading white space and a
 // sign are allowed, trailing white space is not: " -7" is -7, "7 " is false.
 bool readWholeDecimal(const char* text, int32_t& value);
+
+// A number as people write one on a command line: readWholeDecimal's
+// decimal ("80", " -7"), or "0x" or "0X" and one or more hexadecimal digits
+// of either case up to 0x7FFFFFFF, with nothing before or after them
+// ("0x50"). True and `value` set only for the whole text in one form; a
+// leading zero keeps the text decimal ("010" is 10).
+bool readWholeNumber(const char* text, int32_t& value);
 
 }  // namespace boardrt
