@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "BoardPaths.h"
+#include "BoardTime.h"
 #include "SharedBoard.h"
 #include "UserMemory.h"
 
@@ -328,15 +329,33 @@ RtcChip& FakeBoard::rtc()
 void FakeBoard::passTime(uint64_t micros)
 {
     CallScope scope(*this);
-    elapsed += micros;
-    wallMicros += static_cast<int64_t>(micros);
+    elapsed = boardTimeAfter(elapsed, micros);
+    wallMicros = wallClockAfter(wallMicros, micros);
+}
+
+uint64_t FakeBoard::passTimeUntil(int64_t wallDeadline)
+{
+    CallScope scope(*this);
+    const uint64_t micros = wallClockGap(wallMicros, wallDeadline);
+    elapsed = boardTimeAfter(elapsed, micros);
+    wallMicros = wallClockAfter(wallMicros, micros);
+    return micros;
+}
+
+int64_t FakeBoard::wallClock()
+{
+    CallScope scope(*this);
+    return wallMicros;
 }
 
 // Board time moved on within a call (a transfer's time on the wire): the
-// wall clock moves with it.
+// wall clock moves with it. Board time that went past its end is held there.
 void FakeBoard::moveTime(uint64_t before)
 {
-    wallMicros += static_cast<int64_t>(elapsed - before);
+    if (elapsed < before) {
+        elapsed = boardTimeEnd;
+    }
+    wallMicros = wallClockAfter(wallMicros, elapsed - before);
 }
 
 // ------------------------------------------------------------- sharing
@@ -524,7 +543,9 @@ void FakeBoard::refuseIoctl(unsigned long request, int error, int skip, int time
 
 void FakeBoard::setWallClock(int64_t seconds, int64_t micros)
 {
-    wallMicros = seconds * 1000000 + micros;
+    const int64_t whole = wallClockMicros(seconds, 0);
+    wallMicros = micros >= 0 ? wallClockAfter(whole, static_cast<uint64_t>(micros))
+                             : wallClockMicros(seconds, micros * 1000);
 }
 
 std::vector<std::string> FakeBoard::trace() const
@@ -1255,8 +1276,8 @@ int FakeBoard::usleep(uint32_t micros)
 {
     CallScope scope(*this);
     takeStrayBytes();
-    elapsed += micros;
-    wallMicros += micros;
+    elapsed = boardTimeAfter(elapsed, micros);
+    wallMicros = wallClockAfter(wallMicros, micros);
     ++sleeps;
     Call call(Op::Usleep);
     call.value = micros;
@@ -1269,16 +1290,28 @@ int FakeBoard::gettimeofday(struct timeval* tv)
     CallScope scope(*this);
     takeStrayBytes();
     Call call(Op::GetTimeOfDay);
+    const int64_t seconds = wholeSeconds(wallMicros);
+    if (tv != nullptr && (seconds < std::numeric_limits<time_t>::min() ||
+                          seconds > std::numeric_limits<time_t>::max())) {
+        return static_cast<int>(fail(call, EOVERFLOW));  // a 32-bit time_t past 2038
+    }
     record(call);
     if (tv != nullptr) {
-        int64_t seconds = wallMicros / 1000000;
-        int64_t micros = wallMicros % 1000000;
-        if (micros < 0) {
-            micros += 1000000;
-            --seconds;
-        }
         tv->tv_sec = static_cast<time_t>(seconds);
-        tv->tv_usec = static_cast<suseconds_t>(micros);
+        tv->tv_usec = static_cast<suseconds_t>(microsWithin(wallMicros));
+    }
+    return 0;
+}
+
+int FakeBoard::gettimeofday(int64_t* seconds, int64_t* micros)
+{
+    CallScope scope(*this);
+    takeStrayBytes();
+    Call call(Op::GetTimeOfDay);
+    record(call);
+    if (seconds != nullptr && micros != nullptr) {
+        *seconds = wholeSeconds(wallMicros);
+        *micros = microsWithin(wallMicros);
     }
     return 0;
 }

@@ -157,8 +157,14 @@ public:
     uint64_t boardMicros() const { return elapsed; }
     uint32_t sleepCount() const { return sleeps; }
     // A sleep of the program that is not the runtime's usleep (nanosleep,
-    // sleep): moves the board's time, not the count of sleeps.
+    // sleep): moves the board's time, not the count of sleeps. Board time
+    // and the wall clock stop at the end of their range (BoardTime.h).
     void passTime(uint64_t micros);
+    // A sleep until the wall clock reads `wallDeadline` (µs since 1970):
+    // the µs it moved, none when that time is already past.
+    uint64_t passTimeUntil(int64_t wallDeadline);
+    // The wall clock in µs since 1970, as gettimeofday would report it.
+    int64_t wallClock();
 
     // --- what happened ---
     std::vector<Call> calls;
@@ -218,7 +224,10 @@ public:
     // file. `newFd` < 0 for dup.
     std::optional<int> duplicate(int fd, int newFd, int flags);
     int usleep(uint32_t micros);
+    // EOVERFLOW when the wall clock is past what a time_t holds (32-bit).
     int gettimeofday(struct timeval* tv);
+    // The same in 64-bit seconds and the µs within the second.
+    int gettimeofday(int64_t* seconds, int64_t* micros);
     bool isBoardPath(const std::string& path) const;
 
     // --- sharing ---

@@ -44,6 +44,49 @@ int daysInMonth(uint8_t monthBcd, uint8_t yearBcd)
     }
 }
 
+// A byte that is packed BCD of a number in low..high.
+bool bcdIn(uint8_t byte, int low, int high)
+{
+    return (byte & 0x0F) <= 9 && (byte >> 4) <= 9 && plain(byte) >= low && plain(byte) <= high;
+}
+
+// The chip's calendar: years 00..99, every fourth a leap year (00 among
+// them), so it repeats after 100 years of 36525 days; four years are 1461
+// days, the leap year first.
+constexpr uint64_t centuryDays = 36525;
+constexpr int fourYearDays = 4 * 365 + 1;
+
+int monthDays(int month, int year)
+{
+    return daysInMonth(bcd(month), bcd(year));
+}
+
+// Day 0 is 00-01-01.
+int dayOfCentury(int year, int month, int day)
+{
+    int days = 365 * year + (year + 3) / 4;
+    for (int m = 1; m < month; ++m) {
+        days += monthDays(m, year);
+    }
+    return days + day - 1;
+}
+
+void dateOfCentury(int days, int& year, int& month, int& day)
+{
+    year = 4 * (days / fourYearDays);
+    days %= fourYearDays;
+    if (days >= 366) {
+        year += 1 + (days - 366) / 365;
+        days = (days - 366) % 365;
+    }
+    month = 1;
+    while (days >= monthDays(month, year)) {
+        days -= monthDays(month, year);
+        ++month;
+    }
+    day = days + 1;
+}
+
 }  // namespace
 
 int isoWeekday(int y, int m, int d)
@@ -81,10 +124,64 @@ void RtcChip::catchUp(uint64_t now)
         lastTick = now;
         return;
     }
-    while (now - lastTick >= 1000000) {
-        tick();
-        lastTick += 1000000;
+    if (now < lastTick) {
+        return;
     }
+    const uint64_t seconds = (now - lastTick) / 1000000;
+    lastTick += seconds * 1000000;
+    advance(seconds);
+}
+
+// `seconds` ticks. Whole days are counted at once from a midnight with a
+// plain date, where a day of ticks is exactly one step of the calendar;
+// second by second the chip reaches such a midnight within two days (a
+// register past its last value rolls over at its next carry).
+void RtcChip::advance(uint64_t seconds)
+{
+    while (seconds > 0 && !atMidnight()) {
+        tick();
+        --seconds;
+    }
+    uint64_t days = seconds / 86400;
+    seconds %= 86400;
+    while (days > 0 && !plainDate()) {
+        nextDay();
+        --days;
+    }
+    if (days > 0) {
+        skipDays(days);
+    }
+    for (; seconds > 0; --seconds) {
+        tick();
+    }
+}
+
+// 00:00:00, or 12:00:00 AM in the 12-hour form (bit 7 of the hour is kept
+// as it is by every carry).
+bool RtcChip::atMidnight() const
+{
+    const uint8_t midnight = (regs[2] & rtcTwelveHourBit) != 0 ? rtcTwelveHourBit | 0x12 : 0;
+    return (regs[0] & ~rtcHaltBit) == 0 && regs[1] == 0 && (regs[2] & 0x7F) == midnight;
+}
+
+// A weekday 1..7 and a real date of the chip's calendar, in packed BCD.
+bool RtcChip::plainDate() const
+{
+    return regs[3] >= 1 && regs[3] <= 7 && bcdIn(regs[6], 0, 99) && bcdIn(regs[5], 1, 12) &&
+           bcdIn(regs[4], 1, daysInMonth(regs[5], regs[6]));
+}
+
+// `days` calls of nextDay() on a plain date, computed.
+void RtcChip::skipDays(uint64_t days)
+{
+    regs[3] = static_cast<uint8_t>((regs[3] - 1 + days % 7) % 7 + 1);
+    const uint64_t today =
+        static_cast<uint64_t>(dayOfCentury(plain(regs[6]), plain(regs[5]), plain(regs[4])));
+    int year, month, day;
+    dateOfCentury(static_cast<int>((today + days % centuryDays) % centuryDays), year, month, day);
+    regs[4] = bcd(day);
+    regs[5] = bcd(month);
+    regs[6] = bcd(year);
 }
 
 // One second on, with the chip's carries; a register that holds a value
@@ -124,7 +221,12 @@ void RtcChip::tick()
     } else {
         hr &= 0xC0;
     }
+    nextDay();
+}
 
+// The date's carries at midnight.
+void RtcChip::nextDay()
+{
     regs[3] = regs[3] >= 7 ? 1 : static_cast<uint8_t>(regs[3] + 1);
     if (regs[4] < bcd(daysInMonth(regs[5], regs[6]))) {
         regs[4] = bcdIncrement(regs[4]);

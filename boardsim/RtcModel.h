@@ -49,10 +49,17 @@ public:
     void saveState(uint8_t* out) const;
     void loadState(const uint8_t* in);
 
+    // Counts the whole seconds of board time up to `now`; a catch-up of any
+    // length takes the same few steps.
     void catchUp(uint64_t now);
 
 private:
+    void advance(uint64_t seconds);
     void tick();
+    void nextDay();
+    bool atMidnight() const;
+    bool plainDate() const;
+    void skipDays(uint64_t days);
     uint64_t lastTick = 0;
 };
 
