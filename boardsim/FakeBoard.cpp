@@ -880,15 +880,16 @@ std::optional<long> FakeBoard::read(int fd, void* buffer, size_t count)
     if (call) {
         call->address = file.client.address;
     }
+    // As i2c-dev: the chip is read, then the bytes are copied out.
     const size_t asked = std::min(count, maxTransferBytes);
-    if (!inUserMemory(buffer, asked)) {
-        return fail(call ? &*call : nullptr, EFAULT);
-    }
     const uint64_t before = elapsed;
     long result = file.bus->read(file.client, scratch, asked, elapsed);
     moveTime(before);
     if (result < 0) {
         return fail(call ? &*call : nullptr, static_cast<int>(-result));
+    }
+    if (!inUserMemory(buffer, static_cast<size_t>(result))) {
+        return fail(call ? &*call : nullptr, EFAULT);
     }
     if (result > 0) {
         memcpy(buffer, scratch, static_cast<size_t>(result));

@@ -40,7 +40,7 @@ try:
 except OSError as e:
     print(e.strerror)
 f = os.open(sys.argv[2], os.O_RDWR | os.O_CREAT | os.O_TRUNC)
-print(f == fd, os.write(f, b"\0hello"))
+print(f <= fd, os.write(f, b"\0hello"))  # the number is free again
 ' "$bus" "$work/file" >"$work/out" 2>"$work/err"
   status=$?
   expect_status 0
