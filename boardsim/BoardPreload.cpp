@@ -303,12 +303,14 @@ std::optional<int> boardOpen(int dir, const char* path, int flags, unsigned mode
     switch (boardPath(dir, path, flags, resolved)) {
     case BoardPathKind::Host:
         break;
-    case BoardPathKind::Sysfs:
-        if (std::string scratch = sysfsPath(resolved); !scratch.empty()) {
-            return boardrt::sim::preload::handedOut(
-                next<OpenAtFn>("openat")(AT_FDCWD, scratch.c_str(), flags, mode));
-        }
-        break;
+    case BoardPathKind::Sysfs: {
+        // Without its scratch folder the board cannot show its view (errno
+        // says why); the host's is never shown in its place.
+        const std::string scratch = sysfsPath(resolved);
+        return scratch.empty() ? -1
+                               : boardrt::sim::preload::handedOut(next<OpenAtFn>("openat")(
+                                     AT_FDCWD, scratch.c_str(), flags, mode));
+    }
     case BoardPathKind::BusList:
         if ((flags & O_ACCMODE) == O_RDONLY) {
             return busListDescriptor();
@@ -457,9 +459,8 @@ FILE* fopenWith(const char* name, const char* path, const char* mode)
             return busList();
         }
         if (kind == BoardPathKind::Sysfs) {
-            if (std::string scratch = sysfsPath(resolved); !scratch.empty()) {
-                return next<FopenFn>(name)(scratch.c_str(), mode);
-            }
+            const std::string scratch = sysfsPath(resolved);
+            return scratch.empty() ? nullptr : next<FopenFn>(name)(scratch.c_str(), mode);
         }
         if (kind == BoardPathKind::Device || kind == BoardPathKind::BusFolder) {
             if (auto fd = board->open(resolved, flags | O_CLOEXEC * (strchr(mode, 'e') != nullptr),
@@ -577,9 +578,8 @@ BOARD_EXPORT DIR* opendir(const char* path)
         char resolved[boardrt::sim::pathBytes];
         const BoardPathKind kind = boardPath(AT_FDCWD, path, O_RDONLY | O_DIRECTORY, resolved);
         if (kind == BoardPathKind::Sysfs) {
-            if (std::string scratch = sysfsPath(resolved); !scratch.empty()) {
-                return fn(scratch.c_str());
-            }
+            const std::string scratch = sysfsPath(resolved);
+            return scratch.empty() ? nullptr : fn(scratch.c_str());
         }
         if (kind == BoardPathKind::BusFolder) {
             errno = ENOENT;  // the board has no /dev/i2c folder
