@@ -152,3 +152,25 @@ decimal_in_range() {
     [ ${#v} -le 18 ] && [ "$v" -ge "$2" ] && [ "$v" -le "$3" ] || return 1
     echo "$v"
 }
+
+# refuse_unknown_settings WHO KNOWN...: ends the script with status 2 and one
+# line when the environment holds a BOARDRT_* setting not among KNOWN, as
+# boardsim refuses a BOARD_* setting it does not know (a misspelt name
+# would otherwise be ignored without a word).
+refuse_unknown_settings() {
+    local who=$1 name known
+    shift
+    for name in $(compgen -e); do
+        case $name in BOARDRT_*) ;; *) continue ;; esac
+        for known in "$@"; do
+            [ "$name" != "$known" ] || continue 2
+        done
+        echo "$who: unknown setting $name (its settings: $*)" >&2
+        exit 2
+    done
+}
+
+# step WHO WHAT: one line on standard error saying what the script does now.
+step() {
+    echo "$1: $2" >&2
+}

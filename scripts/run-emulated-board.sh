@@ -36,9 +36,14 @@ Environment (numbers are decimal: 010 is ten):
   BOARDRT_BOARD_CACHE=DIR    kernel and busybox (default build/emulated-board/cache)
   BOARDRT_JOBS=N             parallel build jobs (1 to 256; default: processors,
                              4 at most)
+  BOARDRT_I2C_DEVICE=PATH    the device the board's bus appears as (board.sh's
+                             --i2c-device; default /dev/i2c-2)
+An unknown BOARDRT_* name is refused, in one line (status 2). What the
+script is doing comes on standard error, one line a step.
 
 Exit status: rtc-test's (0 when the stop ended it); 2 for a bad setting (one
-line names it); 124 when the board's time limit ended the run; 125 when the
+line names it); 124 when the board's time limit ended the run (board.sh's
+-t, default 180 s or more for many passes); 125 when the
 board gave no result, or the kernel and busybox could not be had or a file
 of the cache is damaged (one line names it and the command that fills the
 cache again). More: scripts/emulated-board/README.md.
@@ -59,6 +64,8 @@ bad_setting() {
   echo "run-emulated-board: $*" >&2
   exit 2
 }
+refuse_unknown_settings run-emulated-board BOARDRT_PASSES BOARDRT_BOARD_OPTIONS \
+  BOARDRT_BOARD_CACHE BOARDRT_JOBS BOARDRT_I2C_DEVICE
 passes=$(decimal_in_range "${BOARDRT_PASSES:-4}" 0 10000) ||
   bad_setting "BOARDRT_PASSES must be a decimal number of passes from 0 to 10000, not '$BOARDRT_PASSES'"
 if [ -n "${BOARDRT_JOBS:-}" ]; then
@@ -92,9 +99,11 @@ fi
 
 # What the board needs, installed and fetched once (scripts/bootstrap.sh);
 # standard output is rtc-test's, so its messages go to standard error.
+say "checking the packages and the board's cache (scripts/bootstrap.sh target board)"
 BOARDRT_BOARD_CACHE=$cache scripts/bootstrap.sh target board >&2 || exit 125
-say "cross-building rtc-test for armhf (build/armhf)"
+say "configuring build/armhf (cmake --preset armhf)"
 cmake --preset armhf >/dev/null
+say "cross-building rtc-test for armhf in build/armhf"
 cmake --build --preset armhf -j"$(build_jobs)" --target rtc-test >/dev/null
 
 # rtc-test's arguments, quoted for the board's shell.

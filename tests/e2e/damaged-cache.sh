@@ -150,6 +150,7 @@ settings=(
   "passes -1|BOARDRT_PASSES=-1|2|$passes_line '-1'"
   "passes 0x10|BOARDRT_PASSES=0x10|2|$passes_line '0x10'"
   "jobs 0|BOARDRT_JOBS=0|2|$jobs_line '0'"
+  "a misspelt setting|BOARDRT_PASSE=2|2|run-emulated-board: unknown setting BOARDRT_PASSE (its settings: BOARDRT_PASSES BOARDRT_BOARD_OPTIONS BOARDRT_BOARD_CACHE BOARDRT_JOBS BOARDRT_I2C_DEVICE)"
   "jobs 08|BOARDRT_JOBS=08|125|$damaged"
   "board time limit 010|BOARDRT_BOARD_OPTIONS=--time-limit 010|125|$damaged"
   "board time limit 0|BOARDRT_BOARD_OPTIONS=--time-limit 0|2|run-emulated-board: BOARDRT_BOARD_OPTIONS: $limit_line '0'"
