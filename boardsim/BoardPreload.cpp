@@ -37,6 +37,7 @@
 #include "Preload.h"
 #include "Settings.h"
 #include "SharedBoard.h"
+#include "SysfsView.h"
 
 extern char** environ;
 
@@ -274,6 +275,7 @@ __attribute__((constructor)) void keepStandardError()
 }
 
 std::string sysfsPath(const char* path);
+int sysfsNameFile(const char* path, int flags);
 int busListDescriptor();
 
 // What an open of `path` from `dir` with `flags` reaches, resolved as the
@@ -304,6 +306,9 @@ std::optional<int> boardOpen(int dir, const char* path, int flags, unsigned mode
     case BoardPathKind::Host:
         break;
     case BoardPathKind::Sysfs: {
+        if (const int fd = sysfsNameFile(resolved, flags); fd != -2) {
+            return boardrt::sim::preload::handedOut(fd);
+        }
         // Without its scratch folder the board cannot show its view (errno
         // says why); the host's is never shown in its place.
         const std::string scratch = sysfsPath(resolved);
@@ -385,26 +390,101 @@ int busListDescriptor()
     return fd;
 }
 
-// /sys/class/i2c-dev as the kernel shows it: a folder per bus (i2c-N) with
-// its adapter's name. The board writes the folders into a scratch folder
-// of its own, made at the first look, and the paths are turned to it.
+// /sys/class/i2c-dev as the kernel shows it (SysfsView), in a scratch
+// folder the paths are turned to: the run's, which the boardsim command made
+// for the whole run and names in BOARDSIM_SYSFS, or else one this process
+// makes at its first look and removes when it ends or execs. Only the
+// process that made it removes it: a subshell or another child uses its
+// parent's while it is there.
 const char sysfsBuses[] = "/sys/class/i2c-dev";
 
-std::string& scratchSysfs()
+struct SysfsFolder {
+    std::string run;              // the run's folder, or ""
+    boardrt::sim::SysfsView own;  // this process's, without the run's
+    pid_t maker = 0;              // the process that made `own`
+    bool removedAtExit = false;
+};
+
+SysfsFolder& sysfs()
 {
-    static auto* folder = new std::string;
-    return *folder;
+    static auto* made = new SysfsFolder;
+    return *made;
 }
 
+// The run's folder, taken before the program can change its environment.
+__attribute__((constructor)) void takeRunSysfs()
+{
+    if (const char* folder = getenv("BOARDSIM_SYSFS"); folder != nullptr && folder[0] == '/') {
+        sysfs().run = folder;
+    }
+}
+
+pid_t thisProcess()
+{
+    return static_cast<pid_t>(syscall(SYS_getpid));
+}
+
+// Removes this process's own folder, when it made it (nothing allocated:
+// also from _exit, which a signal handler may call).
 void removeScratchSysfs()
 {
-    std::string& folder = scratchSysfs();
-    for (boardrt::sim::I2cBus* bus : sim()->buses()) {
-        const std::string dir = folder + "/i2c-" + std::to_string(bus->number());
-        unlink((dir + "/name").c_str());
-        rmdir(dir.c_str());
+    SysfsFolder& view = sysfs();
+    if (view.maker == thisProcess()) {
+        view.own.remove();
     }
-    rmdir(folder.c_str());
+}
+
+// The folder standing for /sys/class/i2c-dev, or "" (errno set) when none
+// can be made.
+const std::string& scratchSysfs()
+{
+    SysfsFolder& view = sysfs();
+    if (!view.run.empty()) {
+        return view.run;
+    }
+    const pid_t self = thisProcess();
+    if (!view.own.folder().empty() && view.maker != self &&
+        syscall(SYS_faccessat, AT_FDCWD, view.own.folder().c_str(), F_OK) != 0) {
+        view.own.forget();  // the parent's, gone with it
+    }
+    if (view.own.folder().empty()) {
+        std::string error;
+        if (view.own.make(sim()->buses(), error)) {
+            view.maker = self;
+            if (!view.removedAtExit) {
+                view.removedAtExit = true;
+                atexit(removeScratchSysfs);
+            }
+        }
+    }
+    return view.own.folder();
+}
+
+// A bus's `name` read while no folder is there (the preload alone): a
+// memory file holding it, so that one look leaves nothing on disk. -2 when
+// `path` (resolved) is no such read.
+int sysfsNameFile(const char* path, int flags)
+{
+    const SysfsFolder& view = sysfs();
+    if ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_DIRECTORY | O_CREAT)) != 0 ||
+        !view.run.empty() || !view.own.folder().empty()) {
+        return -2;
+    }
+    for (const boardrt::sim::I2cBus* bus : sim()->buses()) {
+        const std::string name =
+            std::string(sysfsBuses) + "/i2c-" + std::to_string(bus->number()) + "/name";
+        if (bus->number() < 0 || name != path) {
+            continue;
+        }
+        const int fd = memfd_create("sysfs-name", (flags & O_CLOEXEC) != 0 ? MFD_CLOEXEC : 0);
+        if (fd >= 0) {
+            const std::string text = boardrt::sim::sysfsNameText(*bus);
+            systemWrite(fd, text.data(), text.size());
+            syscall(SYS_lseek, fd, 0, SEEK_SET);
+        }
+        return fd;
+    }
+    return -2;
 }
 
 // The scratch path for `path` when it lies in /sys/class/i2c-dev, else "".
@@ -415,28 +495,9 @@ std::string sysfsPath(const char* path)
         (path[length] != '\0' && path[length] != '/')) {
         return "";
     }
-    std::string& folder = scratchSysfs();
+    const std::string& folder = scratchSysfs();
     if (folder.empty()) {
-        char made[] = "/tmp/boardsim-sysfs-XXXXXX";
-        if (mkdtemp(made) == nullptr) {
-            return "";
-        }
-        folder = made;
-        for (boardrt::sim::I2cBus* bus : sim()->buses()) {
-            if (bus->number() < 0) {
-                continue;
-            }
-            const std::string dir = folder + "/i2c-" + std::to_string(bus->number());
-            mkdir(dir.c_str(), 0755);
-            const std::string name = "boardsim " + bus->path() + "\n";
-            int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, (dir + "/name").c_str(),
-                                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-            if (fd >= 0) {
-                systemWrite(fd, name.data(), name.size());
-                syscall(SYS_close, fd);
-            }
-        }
-        atexit(removeScratchSysfs);
+        return "";
     }
     return folder + (path + length);
 }
@@ -459,6 +520,9 @@ FILE* fopenWith(const char* name, const char* path, const char* mode)
             return busList();
         }
         if (kind == BoardPathKind::Sysfs) {
+            if (const int fd = sysfsNameFile(resolved, flags | O_CLOEXEC); fd != -2) {
+                return fd >= 0 ? fdopen(fd, mode) : nullptr;
+            }
             const std::string scratch = sysfsPath(resolved);
             return scratch.empty() ? nullptr : next<FopenFn>(name)(scratch.c_str(), mode);
         }
@@ -468,7 +532,7 @@ FILE* fopenWith(const char* name, const char* path, const char* mode)
                 if (*fd < 0) {
                     return nullptr;
                 }
-                FILE* file = fdopen(*fd, mode);
+                FILE* file = boardrt::sim::preload::boardStream(*fd, mode);
                 if (file == nullptr) {
                     board->close(*fd);
                 }
@@ -496,6 +560,11 @@ const BoardConfig& settings()
 void say(const std::string& text)
 {
     ::say(text);
+}
+
+void leaveSysfs()
+{
+    ::removeScratchSysfs();
 }
 
 }  // namespace boardrt::sim::preload

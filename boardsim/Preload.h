@@ -25,6 +25,9 @@ FakeBoard* board();
 const BoardConfig& settings();
 // One line into the run's log, when there is one.
 void say(const std::string& text);
+// Removes the sysfs view's scratch folder when this process made it (before
+// an exec, at _exit); nothing allocated.
+void leaveSysfs();
 
 // The board's own descriptors in the program's process (its log, the
 // capture): a program's close, closefrom or close_range leaves them open,

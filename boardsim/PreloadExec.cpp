@@ -39,6 +39,7 @@ using FexecveFn = int (*)(int, char* const[], char* const[]);
 using ExecveatFn = int (*)(int, const char*, char* const[], char* const[], int);
 using SpawnFn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*,
                         const posix_spawnattr_t*, char* const[], char* const[]);
+using ExitFn = void (*)(int);
 
 // The C library's definitions, looked up before any exec can come.
 struct {
@@ -48,6 +49,8 @@ struct {
     ExecveatFn execveat = nullptr;  // nullptr: a C library without it
     SpawnFn posixSpawn = nullptr;
     SpawnFn posixSpawnp = nullptr;
+    ExitFn exit = nullptr;
+    ExitFn exitNow = nullptr;  // _Exit
 } real;
 
 void lookUp()
@@ -60,6 +63,8 @@ void lookUp()
         real.execveat = reinterpret_cast<ExecveatFn>(dlsym(RTLD_NEXT, "execveat"));
         real.posixSpawn = next<SpawnFn>("posix_spawn");
         real.posixSpawnp = next<SpawnFn>("posix_spawnp");
+        real.exit = next<ExitFn>("_exit");
+        real.exitNow = next<ExitFn>("_Exit");
     }
 }
 
@@ -330,6 +335,18 @@ bool refused(int dir, const char* path, int flags)
     return true;
 }
 
+// The same before an exec: a program that can go ahead replaces this one,
+// so the sysfs view's folder this process made goes first (the new program
+// knows nothing of it).
+bool refusedOrLeaving(int dir, const char* path, int flags)
+{
+    if (refused(dir, path, flags)) {
+        return true;
+    }
+    boardrt::sim::preload::leaveSysfs();
+    return false;
+}
+
 // The same for a program found along PATH, as execvp finds it.
 bool refusedOnPath(const char* file)
 {
@@ -341,7 +358,7 @@ bool refusedOnPath(const char* file)
 int execWith(const char* path, char* const argv[], char* const envp[])
 {
     lookUp();
-    if (refused(AT_FDCWD, path, 0)) {
+    if (refusedOrLeaving(AT_FDCWD, path, 0)) {
         errno = EACCES;
         return -1;
     }
@@ -355,6 +372,7 @@ int execPathWith(const char* file, char* const argv[], char* const envp[])
         errno = EACCES;
         return -1;
     }
+    boardrt::sim::preload::leaveSysfs();
     return inRunEnvironment(envp, [&](char* const* env) { return real.execvpe(file, argv, env); });
 }
 
@@ -447,7 +465,7 @@ BOARD_EXPORT int execle(const char* path, const char* arg, ...)
 BOARD_EXPORT int fexecve(int fd, char* const argv[], char* const envp[])
 {
     lookUp();
-    if (refused(fd, "", AT_EMPTY_PATH)) {
+    if (refusedOrLeaving(fd, "", AT_EMPTY_PATH)) {
         errno = EACCES;
         return -1;
     }
@@ -458,7 +476,7 @@ BOARD_EXPORT int execveat(int dir, const char* path, char* const argv[], char* c
                           int flags)
 {
     lookUp();
-    if (refused(dir, path, flags)) {
+    if (refusedOrLeaving(dir, path, flags)) {
         errno = EACCES;
         return -1;
     }
@@ -496,6 +514,24 @@ BOARD_EXPORT int posix_spawnp(pid_t* pid, const char* file,
     return inRunEnvironment(envp, [&](char* const* env) {
         return real.posixSpawnp(pid, file, actions, attributes, argv, env);
     });
+}
+
+// A process that ends without exit() (os._exit, a vfork child, a signal
+// handler) still takes its own sysfs folder with it.
+BOARD_EXPORT void _exit(int status)
+{
+    lookUp();
+    boardrt::sim::preload::leaveSysfs();
+    real.exit(status);
+    __builtin_unreachable();
+}
+
+BOARD_EXPORT void _Exit(int status)
+{
+    lookUp();
+    boardrt::sim::preload::leaveSysfs();
+    real.exitNow(status);
+    __builtin_unreachable();
 }
 
 }  // extern "C"
