@@ -47,6 +47,11 @@ bool inVforkChild();
 void closedRange(int first, int last);
 int handedOut(int fd);
 
+// A stream whose reads, writes and close go through the board, on the
+// board descriptor `fd` (fopen and fdopen of a board file). nullptr with
+// errno when it cannot be made; `fd` is then still open.
+FILE* boardStream(int fd, const char* mode);
+
 // The next definition of `name` after this library's (the C library's).
 template <typename Fn>
 Fn next(const char* name)

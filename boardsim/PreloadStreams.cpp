@@ -1,3 +1,553 @@
 // SPDX-License-Identifier: MIT
 // The preload's vectored, positioned and stdio calls on the board's files.
+//
+// A bus is a character device without vectored handlers, opened not
+// seekable, as i2c-dev's: readv and writev are its read and write once per
+// segment, each a transfer of its own; every positioned call and lseek fail
+// with ESPIPE. The board's other files keep what they did before: readv and
+// writev through the board's read and write, the rest passed on to the
+// memory file behind them. A stream (fopen, fdopen) on a board file reads,
+// writes and closes through the board, so stdio's buffered bytes reach the
+// chip when the C library would hand them to the kernel.
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <optional>
+
+#include "FakeBoard.h"
 #include "Preload.h"
+#include "UserMemory.h"
+
+// The C library's calls that take an offset are defined here under their
+// symbol names, so that the offset's width is the symbol's whatever
+// _FILE_OFFSET_BITS this file is built with: off_t is a long, off64_t 64
+// bits.
+using Offset = long;
+using Offset64 = int64_t;
+
+extern "C" {
+
+BOARD_EXPORT ssize_t streamsPread(int, void*, size_t, Offset) __asm__("pread");
+BOARD_EXPORT ssize_t streamsPread64(int, void*, size_t, Offset64) __asm__("pread64");
+BOARD_EXPORT ssize_t streamsPwrite(int, const void*, size_t, Offset) __asm__("pwrite");
+BOARD_EXPORT ssize_t streamsPwrite64(int, const void*, size_t, Offset64) __asm__("pwrite64");
+BOARD_EXPORT ssize_t streamsPreadChk(int, void*, size_t, Offset, size_t) __asm__("__pread_chk");
+BOARD_EXPORT ssize_t streamsPread64Chk(int, void*, size_t, Offset64,
+                                       size_t) __asm__("__pread64_chk");
+BOARD_EXPORT ssize_t streamsPreadv(int, const struct iovec*, int, Offset) __asm__("preadv");
+BOARD_EXPORT ssize_t streamsPreadv64(int, const struct iovec*, int, Offset64) __asm__("preadv64");
+BOARD_EXPORT ssize_t streamsPwritev(int, const struct iovec*, int, Offset) __asm__("pwritev");
+BOARD_EXPORT ssize_t streamsPwritev64(int, const struct iovec*, int, Offset64) __asm__("pwritev64");
+BOARD_EXPORT ssize_t streamsPreadv2(int, const struct iovec*, int, Offset, int) __asm__("preadv2");
+BOARD_EXPORT ssize_t streamsPreadv64v2(int, const struct iovec*, int, Offset64,
+                                       int) __asm__("preadv64v2");
+BOARD_EXPORT ssize_t streamsPwritev2(int, const struct iovec*, int, Offset,
+                                     int) __asm__("pwritev2");
+BOARD_EXPORT ssize_t streamsPwritev64v2(int, const struct iovec*, int, Offset64,
+                                        int) __asm__("pwritev64v2");
+BOARD_EXPORT Offset streamsLseek(int, Offset, int) __asm__("lseek");
+BOARD_EXPORT Offset64 streamsLseek64(int, Offset64, int) __asm__("lseek64");
+
+}  // extern "C"
+
+namespace {
+
+using boardrt::sim::FakeBoard;
+using boardrt::sim::preload::next;
+
+FakeBoard* sim()
+{
+    return boardrt::sim::preload::board();
+}
+
+// The board, when `fd` is one of its descriptors.
+FakeBoard* boardOf(int fd)
+{
+    FakeBoard* board = sim();
+    return board != nullptr && board->owns(fd) ? board : nullptr;
+}
+
+bool isBus(int fd)
+{
+    FakeBoard* board = sim();
+    return board != nullptr && board->ownsBus(fd);
+}
+
+// The most one call moves (the kernel's MAX_RW_COUNT: INT_MAX less a page).
+constexpr size_t maxCallBytes = 0x7ffff000u;
+
+// A segment array as the kernel takes it in: at most IOV_MAX segments, the
+// array and each segment in user space, no length negative as a ssize_t.
+// The total, capped as the kernel caps it; -errno when refused.
+long long totalOf(const struct iovec* segments, int count)
+{
+    if (count == 0) {
+        return 0;
+    }
+    if (count < 0 || count > IOV_MAX) {
+        return -EINVAL;
+    }
+    if (!boardrt::sim::inUserMemory(segments, static_cast<size_t>(count) * sizeof *segments)) {
+        return -EFAULT;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (static_cast<ssize_t>(segments[i].iov_len) < 0) {
+            return -EINVAL;
+        }
+    }
+    size_t total = 0;
+    for (int i = 0; i < count; ++i) {
+        // Only the top of user space is checked here (the kernel's
+        // access_ok); a low pointer faults when its own segment is moved.
+        const uintptr_t start = reinterpret_cast<uintptr_t>(segments[i].iov_base);
+        const size_t length = segments[i].iov_len;
+        if (length > 0 && (start >= boardrt::sim::userSpaceTop ||
+                           length > boardrt::sim::userSpaceTop - start)) {
+            return -EFAULT;
+        }
+        total += std::min(segments[i].iov_len, maxCallBytes - total);
+    }
+    return static_cast<long long>(total);
+}
+
+// readv or writev on a board descriptor: the board's read or write once per
+// segment in order, as the kernel loops over a device without vectored
+// handlers. The first segment is passed even when empty (the kernel hands
+// the device a zero-length call for it), later empty ones are skipped. The
+// loop stops at the first short or failed segment; an error is returned
+// only when nothing moved. std::nullopt: the descriptor was not the board's
+// after all (closed meanwhile) and nothing moved.
+template <typename Transfer>
+std::optional<ssize_t> eachSegment(const struct iovec* segments, int count, Transfer transfer)
+{
+    const long long total = totalOf(segments, count);
+    if (total <= 0) {
+        if (total < 0) {
+            errno = static_cast<int>(-total);
+            return -1;
+        }
+        return 0;
+    }
+    const int savedErrno = errno;
+    size_t left = static_cast<size_t>(total);
+    ssize_t moved = 0;
+    for (int i = 0; i < count && left > 0; ++i) {
+        const size_t length = std::min(segments[i].iov_len, left);
+        if (length == 0 && i > 0) {
+            continue;
+        }
+        std::optional<long> done = transfer(segments[i].iov_base, length);
+        if (!done || *done < 0) {
+            if (moved == 0) {
+                return done ? std::optional<ssize_t>(-1) : std::nullopt;
+            }
+            break;
+        }
+        moved += *done;
+        left -= static_cast<size_t>(*done);
+        if (static_cast<size_t>(*done) != length) {
+            break;
+        }
+    }
+    errno = savedErrno;  // bytes moved: the call succeeded
+    return moved;
+}
+
+std::optional<ssize_t> boardReadv(FakeBoard* board, int fd, const struct iovec* segments, int count)
+{
+    return eachSegment(segments, count, [board, fd](void* base, size_t length) {
+        return board->read(fd, base, length);
+    });
+}
+
+std::optional<ssize_t> boardWritev(FakeBoard* board, int fd, const struct iovec* segments,
+                                   int count)
+{
+    return eachSegment(segments, count, [board, fd](void* base, size_t length) {
+        return board->write(fd, base, length);
+    });
+}
+
+// A positioned call on a bus: a negative offset is refused first, as the
+// kernel checks it before it looks at the file.
+ssize_t notSeekable(long long offset)
+{
+    errno = offset < 0 ? EINVAL : ESPIPE;
+    return -1;
+}
+
+// The flags of preadv2 and pwritev2 that a device without vectored
+// handlers takes (RWF_HIPRI, ignored); any other is EOPNOTSUPP.
+constexpr int acceptedRwFlags = 0x1;
+
+// preadv2 or pwritev2 at the current position (offset -1) on a board file:
+// readv or writev with flags.
+template <typename Vectored>
+ssize_t atCurrentPosition(FakeBoard* board, int fd, const struct iovec* segments, int count,
+                          int flags, Vectored vectored)
+{
+    const long long total = totalOf(segments, count);
+    if (total < 0) {
+        errno = static_cast<int>(-total);
+        return -1;
+    }
+    if (total > 0 && (flags & ~acceptedRwFlags) != 0 && board->ownsBus(fd)) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    if (auto result = vectored(board, fd, segments, count)) {
+        return *result;
+    }
+    errno = EBADF;  // closed while the call began
+    return -1;
+}
+
+// --- streams ---
+
+// Stdio's buffer for a board file: the size the C library gives a stream
+// on a character device (its block size, one page), so the chip sees the
+// reads and writes it would see on the board.
+constexpr size_t streamBufferBytes = 4096;
+
+struct Stream {
+    int fd;
+    char buffer[streamBufferBytes];
+};
+
+// Through the interposed read, write and close: the board while the
+// descriptor is its own, the C library's otherwise, as the kernel would.
+ssize_t streamRead(void* cookie, char* buffer, size_t size)
+{
+    return read(static_cast<Stream*>(cookie)->fd, buffer, size);
+}
+
+// As the C library's own file write: a short write is followed by another
+// for the rest, until all is written or one fails.
+ssize_t streamWrite(void* cookie, const char* buffer, size_t size)
+{
+    const int fd = static_cast<Stream*>(cookie)->fd;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t wrote = write(fd, buffer + done, size - done);
+        if (wrote <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(wrote);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+int streamSeek(void* cookie, off64_t* offset, int whence)
+{
+    const off64_t at = streamsLseek64(static_cast<Stream*>(cookie)->fd, *offset, whence);
+    if (at < 0) {
+        return -1;
+    }
+    *offset = at;
+    return 0;
+}
+
+int streamClose(void* cookie)
+{
+    Stream* stream = static_cast<Stream*>(cookie);
+    const int result = close(stream->fd);
+    delete stream;
+    return result;
+}
+
+// The access fdopen's mode asks for, against the descriptor's: EINVAL when
+// the descriptor does not allow it.
+bool modeFits(const char* mode, int flags)
+{
+    const int access = flags & O_ACCMODE;
+    const bool plus = strchr(mode, '+') != nullptr;
+    switch (mode[0]) {
+    case 'r':
+        return plus ? access == O_RDWR : access == O_RDONLY || access == O_RDWR;
+    case 'w':
+    case 'a':
+        return plus ? access == O_RDWR : access == O_WRONLY || access == O_RDWR;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+namespace boardrt::sim::preload {
+
+FILE* boardStream(int fd, const char* mode)
+{
+    Stream* stream = new (std::nothrow) Stream;
+    if (stream == nullptr) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    stream->fd = fd;
+    FILE* file = fopencookie(
+        stream, mode, cookie_io_functions_t{streamRead, streamWrite, streamSeek, streamClose});
+    if (file == nullptr) {
+        delete stream;
+        return nullptr;
+    }
+    // fileno() answers a stream's _fileno field (a public member of the C
+    // library's FILE); a cookie stream has none of its own, and a program
+    // takes the number from fileno() for its ioctl calls.
+    file->_fileno = fd;
+    setvbuf(file, stream->buffer, _IOFBF, sizeof stream->buffer);
+    return file;
+}
+
+}  // namespace boardrt::sim::preload
+
+extern "C" {
+
+BOARD_EXPORT ssize_t readv(int fd, const struct iovec* segments, int count)
+{
+    if (FakeBoard* board = boardOf(fd)) {
+        if (auto result = boardReadv(board, fd, segments, count)) {
+            return *result;
+        }
+    }
+    using Fn = ssize_t (*)(int, const struct iovec*, int);
+    static Fn fn = next<Fn>("readv");
+    return fn(fd, segments, count);
+}
+
+BOARD_EXPORT ssize_t writev(int fd, const struct iovec* segments, int count)
+{
+    if (FakeBoard* board = boardOf(fd)) {
+        if (auto result = boardWritev(board, fd, segments, count)) {
+            return *result;
+        }
+    }
+    using Fn = ssize_t (*)(int, const struct iovec*, int);
+    static Fn fn = next<Fn>("writev");
+    return fn(fd, segments, count);
+}
+
+// --- one buffer at an offset ---
+
+ssize_t streamsPread(int fd, void* buffer, size_t count, Offset offset)
+{
+    if (isBus(fd)) {
+        return notSeekable(offset);
+    }
+    using Fn = ssize_t (*)(int, void*, size_t, Offset);
+    static Fn fn = next<Fn>("pread");
+    return fn(fd, buffer, count, offset);
+}
+
+ssize_t streamsPread64(int fd, void* buffer, size_t count, Offset64 offset)
+{
+    if (isBus(fd)) {
+        return notSeekable(offset);
+    }
+    using Fn = ssize_t (*)(int, void*, size_t, Offset64);
+    static Fn fn = next<Fn>("pread64");
+    return fn(fd, buffer, count, offset);
+}
+
+ssize_t streamsPwrite(int fd, const void* buffer, size_t count, Offset offset)
+{
+    if (isBus(fd)) {
+        return notSeekable(offset);
+    }
+    using Fn = ssize_t (*)(int, const void*, size_t, Offset);
+    static Fn fn = next<Fn>("pwrite");
+    return fn(fd, buffer, count, offset);
+}
+
+ssize_t streamsPwrite64(int fd, const void* buffer, size_t count, Offset64 offset)
+{
+    if (isBus(fd)) {
+        return notSeekable(offset);
+    }
+    using Fn = ssize_t (*)(int, const void*, size_t, Offset64);
+    static Fn fn = next<Fn>("pwrite64");
+    return fn(fd, buffer, count, offset);
+}
+
+// The forms _FORTIFY_SOURCE calls when the buffer's size is known.
+ssize_t streamsPreadChk(int fd, void* buffer, size_t count, Offset offset, size_t size)
+{
+    if (count > size) {
+        fprintf(stderr, "*** buffer overflow detected ***: terminated\n");
+        abort();
+    }
+    return streamsPread(fd, buffer, count, offset);
+}
+
+ssize_t streamsPread64Chk(int fd, void* buffer, size_t count, Offset64 offset, size_t size)
+{
+    if (count > size) {
+        fprintf(stderr, "*** buffer overflow detected ***: terminated\n");
+        abort();
+    }
+    return streamsPread64(fd, buffer, count, offset);
+}
+
+// --- segments at an offset ---
+
+ssize_t streamsPreadv(int fd, const struct iovec* segments, int count, Offset offset)
+{
+    if (isBus(fd)) {
+        return notSeekable(offset);
+    }
+    using Fn = ssize_t (*)(int, const struct iovec*, int, Offset);
+    static Fn fn = next<Fn>("preadv");
+    return fn(fd, segments, count, offset);
+}
+
+ssize_t streamsPreadv64(int fd, const struct iovec* segments, int count, Offset64 offset)
+{
+    if (isBus(fd)) {
+        return notSeekable(offset);
+    }
+    using Fn = ssize_t (*)(int, const struct iovec*, int, Offset64);
+    static Fn fn = next<Fn>("preadv64");
+    return fn(fd, segments, count, offset);
+}
+
+ssize_t streamsPwritev(int fd, const struct iovec* segments, int count, Offset offset)
+{
+    if (isBus(fd)) {
+        return notSeekable(offset);
+    }
+    using Fn = ssize_t (*)(int, const struct iovec*, int, Offset);
+    static Fn fn = next<Fn>("pwritev");
+    return fn(fd, segments, count, offset);
+}
+
+ssize_t streamsPwritev64(int fd, const struct iovec* segments, int count, Offset64 offset)
+{
+    if (isBus(fd)) {
+        return notSeekable(offset);
+    }
+    using Fn = ssize_t (*)(int, const struct iovec*, int, Offset64);
+    static Fn fn = next<Fn>("pwritev64");
+    return fn(fd, segments, count, offset);
+}
+
+// preadv2 and pwritev2: an offset of -1 is the current position, which a
+// bus has (readv and writev with flags); any other offset is positioned.
+ssize_t streamsPreadv2(int fd, const struct iovec* segments, int count, Offset offset, int flags)
+{
+    if (FakeBoard* board = boardOf(fd)) {
+        if (offset == -1) {
+            return atCurrentPosition(board, fd, segments, count, flags, boardReadv);
+        }
+        if (board->ownsBus(fd)) {
+            return notSeekable(offset);
+        }
+    }
+    using Fn = ssize_t (*)(int, const struct iovec*, int, Offset, int);
+    static Fn fn = next<Fn>("preadv2");
+    return fn(fd, segments, count, offset, flags);
+}
+
+ssize_t streamsPreadv64v2(int fd, const struct iovec* segments, int count, Offset64 offset,
+                          int flags)
+{
+    if (FakeBoard* board = boardOf(fd)) {
+        if (offset == -1) {
+            return atCurrentPosition(board, fd, segments, count, flags, boardReadv);
+        }
+        if (board->ownsBus(fd)) {
+            return notSeekable(offset);
+        }
+    }
+    using Fn = ssize_t (*)(int, const struct iovec*, int, Offset64, int);
+    static Fn fn = next<Fn>("preadv64v2");
+    return fn(fd, segments, count, offset, flags);
+}
+
+ssize_t streamsPwritev2(int fd, const struct iovec* segments, int count, Offset offset, int flags)
+{
+    if (FakeBoard* board = boardOf(fd)) {
+        if (offset == -1) {
+            return atCurrentPosition(board, fd, segments, count, flags, boardWritev);
+        }
+        if (board->ownsBus(fd)) {
+            return notSeekable(offset);
+        }
+    }
+    using Fn = ssize_t (*)(int, const struct iovec*, int, Offset, int);
+    static Fn fn = next<Fn>("pwritev2");
+    return fn(fd, segments, count, offset, flags);
+}
+
+ssize_t streamsPwritev64v2(int fd, const struct iovec* segments, int count, Offset64 offset,
+                           int flags)
+{
+    if (FakeBoard* board = boardOf(fd)) {
+        if (offset == -1) {
+            return atCurrentPosition(board, fd, segments, count, flags, boardWritev);
+        }
+        if (board->ownsBus(fd)) {
+            return notSeekable(offset);
+        }
+    }
+    using Fn = ssize_t (*)(int, const struct iovec*, int, Offset64, int);
+    static Fn fn = next<Fn>("pwritev64v2");
+    return fn(fd, segments, count, offset, flags);
+}
+
+// --- lseek: a bus has no position to move; an unknown whence is refused
+// before that (EINVAL), as the kernel checks it first ---
+
+Offset streamsLseek(int fd, Offset offset, int whence)
+{
+    if (isBus(fd)) {
+        errno = whence < 0 || whence > SEEK_HOLE ? EINVAL : ESPIPE;
+        return -1;
+    }
+    using Fn = Offset (*)(int, Offset, int);
+    static Fn fn = next<Fn>("lseek");
+    return fn(fd, offset, whence);
+}
+
+Offset64 streamsLseek64(int fd, Offset64 offset, int whence)
+{
+    if (isBus(fd)) {
+        errno = whence < 0 || whence > SEEK_HOLE ? EINVAL : ESPIPE;
+        return -1;
+    }
+    using Fn = Offset64 (*)(int, Offset64, int);
+    static Fn fn = next<Fn>("lseek64");
+    return fn(fd, offset, whence);
+}
+
+// --- fdopen of a board descriptor: a stream through the board ---
+
+BOARD_EXPORT FILE* fdopen(int fd, const char* mode)
+{
+    if (mode != nullptr && boardOf(fd) != nullptr) {
+        // The C library asks the descriptor's flags (F_GETFL), as here.
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags < 0) {
+            return nullptr;
+        }
+        if (!modeFits(mode, flags)) {
+            errno = EINVAL;
+            return nullptr;
+        }
+        if (strchr(mode, 'e') != nullptr && fcntl(fd, F_SETFD, FD_CLOEXEC) < 0) {
+            return nullptr;
+        }
+        return boardrt::sim::preload::boardStream(fd, mode);
+    }
+    using Fn = FILE* (*)(int, const char*);
+    static Fn fn = next<Fn>("fdopen");
+    return fn(fd, mode);
+}
+
+}  // extern "C"
