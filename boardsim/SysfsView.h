@@ -17,6 +17,12 @@ std::string sysfsNameText(const I2cBus& bus);
 
 class SysfsView {
 public:
+    SysfsView() = default;
+    SysfsView(const SysfsView&) = delete;
+    SysfsView& operator=(const SysfsView&) = delete;
+    // What make() made goes with the view.
+    ~SysfsView() { remove(); }
+
     // A new scratch folder (under $TMPDIR, else /tmp) with the view of
     // `buses`; false with the reason in `error`.
     bool make(const std::vector<I2cBus*>& buses, std::string& error);
