@@ -20,15 +20,23 @@
 #     under=WORDS    each command runs as WORDS COMMAND (a manual page's
 #                    command for a real board, run on the simulated one)
 #     timeout=S      the block's time limit (default 60 s)
+#     replace=OLD=>NEW   the test runs NEW where the block says OLD: for a
+#                    line that would change the machine outside the tree
+#                    (an install into /usr/local) or that the test command
+#                    has run already (scripts/bootstrap.sh); repeatable as
+#                    replace=...;OLD=>NEW
 #     installed      the block runs as after the README's install: this
 #                    build installed into a scratch prefix, whose bin/ is
 #                    first on PATH and whose pkg-config files are found
 #
 # Shell blocks (sh, or a manual page's command) run in a scratch folder of
 # their own, one shell per block, so that a setting made on one line holds
-# for the next. `build/host` there is the build folder under test, the
-# build's programs are on PATH, and the placeholders of the text are real
-# programs: ./your-program and ./my-program (a program that reads the
+# for the next. For the host's blocks `build/host` there is the build
+# folder under test and the build's programs are on PATH; for the build and
+# board stages the folder is a fresh view of the source tree (its entries
+# linked, `build/` empty but for the emulated board's cache), where the
+# block builds what it says as a user would. The placeholders of the text
+# are real programs: ./your-program and ./my-program (a program that reads the
 # EEPROM at 0x50 and the chip at 0x48), MyApp.cpp (an application of your
 # own), and my-app/ holding it for a CMake block. Inside a shell block, a line is output when it starts with a
 # digit, with white space (not continuing a line ending in \), or is "..."
@@ -206,13 +214,22 @@ class Run:
         d = os.path.join(self.work, block.name)
         shutil.rmtree(d, ignore_errors=True)
         os.makedirs(os.path.join(d, "build"))
-        os.symlink(self.build, os.path.join(d, "build", "host"))
+        if block.stage == "host":
+            os.symlink(self.build, os.path.join(d, "build", "host"))
+        else:
+            for entry in os.listdir(self.source):
+                if entry not in ("build", ".git"):
+                    os.symlink(os.path.join(self.source, entry), os.path.join(d, entry))
+            cache = os.path.join(self.source, "build", "emulated-board")
+            if os.path.isdir(cache):
+                os.symlink(cache, os.path.join(d, "build", "emulated-board"))
         fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "placeholders")
         for entry in os.listdir(fixtures):
             src = os.path.join(fixtures, entry)
             if os.path.isdir(src):
-                shutil.copytree(src, os.path.join(d, entry))
-            else:
+                if block.stage != "host":  # a project folder, for the builds
+                    shutil.copytree(src, os.path.join(d, entry))
+            elif not os.path.exists(os.path.join(d, entry)):
                 shutil.copy2(src, os.path.join(d, entry))
         return d
 
@@ -261,8 +278,11 @@ class Run:
         want_status = int(block.options.get("status", "0"))
         script = ["set -u"]
         under = block.options.get("under", "")
+        replacements = [r.split("=>", 1) for r in block.options.get("replace", "").split(";") if r]
         for k, (command, _) in enumerate(steps):
             last = k == len(steps) - 1
+            for old, new in replacements:
+                command = command.replace(old, new)
             if under:
                 command = under + " " + command
             script.append(f"{{ {command}\n}} >{shlex.quote(os.path.join(outputs, str(k)))}")
