@@ -30,10 +30,12 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "BoardPaths.h"
 #include "Capture.h"
 #include "FakeBoard.h"
+#include "ModelFile.h"
 #include "Preload.h"
 #include "Settings.h"
 #include "SharedBoard.h"
@@ -107,24 +109,36 @@ int keptHigh(int fd, bool closeOnExec)
     return high;
 }
 
-void openLog()
+// The log: under the boardsim command, the descriptor it opened for the
+// whole run (`runLog`: "FD DEVICE INODE"), when FD is still that file; else
+// BOARD_LOG opened here (appended to under the command, which started it).
+// Nothing else names a log: a descriptor number left in the environment is
+// not taken for one.
+void openLog(const char* runLog)
 {
     const boardrt::sim::BoardConfig& config = settings();
-    if (const char* inherited = getenv("BOARDSIM_LOG_FD")) {
-        // Opened by the boardsim command for the whole run.
-        logFd = atoi(inherited);
-        return;
-    }
     if (config.logPath.empty()) {
         return;
+    }
+    if (runLog != nullptr) {
+        int fd = -1;
+        unsigned long long device = 0;
+        unsigned long long inode = 0;
+        struct stat status;
+        if (sscanf(runLog, "%d %llu %llu", &fd, &device, &inode) == 3 && fd >= 0 &&
+            fstat(fd, &status) == 0 && status.st_dev == device && status.st_ino == inode) {
+            logFd = fd;
+            return;
+        }
     }
     int fd = -1;
     if (config.logPath == "-") {
         fd = startingStandardError;
         errno = EBADF;  // standard error was closed when the program started
     } else {
+        const int truncate = runLog != nullptr ? 0 : O_TRUNC;
         fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, config.logPath.c_str(),
-                                      O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644));
+                                      O_WRONLY | O_CREAT | truncate | O_APPEND | O_CLOEXEC, 0644));
         if (fd >= 0) {
             fd = keptHigh(fd, true);
         }
@@ -175,14 +189,30 @@ void setUp()
     BoardConfig& config = settings();
     Capture& capture = theCapture();
     std::string error;
-    if (!parseSettings(environ, config, error)) {
+    // Under the boardsim command the run's settings file holds the settings
+    // (the environment's BOARD_* are not this run's), and the shared block
+    // the chips' contents: their files are not read again here.
+    const char* runSettings = getenv(runSettingsVariable);
+    std::vector<std::string> run;
+    std::vector<const char*> runEnvironment;
+    if (runSettings != nullptr) {
+        if (!readRunSettings(runSettings, run, error)) {
+            setupFailed(error);
+        }
+        for (const std::string& entry : run) {
+            runEnvironment.push_back(entry.c_str());
+        }
+        runEnvironment.push_back(nullptr);
+    }
+    setModelFileReads(runSettings != nullptr ? ModelFileReads::none : ModelFileReads::once);
+    if (!parseSettings(runSettings != nullptr ? runEnvironment.data() : environ, config, error)) {
         setupFailed(error);
     }
     if (!board.configure(config, error)) {
         setupFailed(error);
     }
     board.keepCalls = false;
-    openLog();
+    openLog(runSettings != nullptr ? entryValue(run, runLogEntry) : nullptr);
     if (logFd >= 0) {
         board.onCall = [](const Call& call) { say(call.text()); };
     }
@@ -193,7 +223,8 @@ void setUp()
         clock_gettime(CLOCK_REALTIME, &now);
         board.setWallClock(now.tv_sec, now.tv_nsec / 1000);
     }
-    const char* shared = getenv(sharedBoardVariable);
+    const char* shared =
+        runSettings != nullptr ? entryValue(run, sharedBoardVariable) : getenv(sharedBoardVariable);
     if (!config.capturePath.empty() &&
         !capture.open(config.capturePath, shared == nullptr, error)) {
         setupFailed("cannot write the capture BOARD_PCAP='" + config.capturePath + "': " + error);
@@ -212,6 +243,7 @@ void setUp()
             setupFailed(error);
         }
         board.share(lock, false);
+        capture.shareFailures(&lock->captureError);
     }
     // The board's own descriptors stay out of the program's way.
     preload::keepOwnDescriptor(&logFd);
