@@ -53,18 +53,47 @@ struct {
     ExitFn exitNow = nullptr;  // _Exit
 } real;
 
+// The C library's definition of `name`: the next one after this library's,
+// or, when the C library itself was preloaded ahead of this one
+// (LD_PRELOAD=libc.so.6:...), the first one in the process. nullptr when
+// there is none but this library's.
+void* cLibrary(const char* name)
+{
+    void* symbol = dlsym(RTLD_NEXT, name);
+    if (symbol == nullptr) {
+        symbol = dlsym(RTLD_DEFAULT, name);
+        Dl_info found = {};
+        Dl_info self = {};
+        if (symbol != nullptr && dladdr(symbol, &found) != 0 &&
+            dladdr(reinterpret_cast<void*>(&cLibrary), &self) != 0 &&
+            found.dli_fbase == self.dli_fbase) {
+            symbol = nullptr;
+        }
+    }
+    return symbol;
+}
+
+template <typename Fn>
+void lookUpOne(Fn& fn, const char* name, bool needed = true)
+{
+    fn = reinterpret_cast<Fn>(cLibrary(name));
+    if (fn == nullptr && needed) {
+        fprintf(stderr, "boardsim: no %s in the C library\n", name);
+        abort();
+    }
+}
+
 void lookUp()
 {
-    using boardrt::sim::preload::next;
     if (real.execve == nullptr) {
-        real.execve = next<ExecveFn>("execve");
-        real.execvpe = next<ExecveFn>("execvpe");
-        real.fexecve = next<FexecveFn>("fexecve");
-        real.execveat = reinterpret_cast<ExecveatFn>(dlsym(RTLD_NEXT, "execveat"));
-        real.posixSpawn = next<SpawnFn>("posix_spawn");
-        real.posixSpawnp = next<SpawnFn>("posix_spawnp");
-        real.exit = next<ExitFn>("_exit");
-        real.exitNow = next<ExitFn>("_Exit");
+        lookUpOne(real.execvpe, "execvpe");
+        lookUpOne(real.fexecve, "fexecve");
+        lookUpOne(real.execveat, "execveat", false);
+        lookUpOne(real.posixSpawn, "posix_spawn");
+        lookUpOne(real.posixSpawnp, "posix_spawnp");
+        lookUpOne(real.exit, "_exit");
+        lookUpOne(real.exitNow, "_Exit");
+        lookUpOne(real.execve, "execve");
     }
 }
 
