@@ -166,6 +166,11 @@ bool readModelFile(const std::string& path, std::vector<uint8_t>& out, size_t li
     return readWhole(path, out, limit, error);
 }
 
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t limit, int& error)
+{
+    return readWhole(path, out, limit, error);
+}
+
 std::string resolvedPath(const std::string& path, int& error)
 {
     if (path.empty()) {

@@ -33,6 +33,10 @@ ModelFileReads modelFileReads();
 // true with nothing read.
 bool readModelFile(const std::string& path, std::vector<uint8_t>& out, size_t limit, int& error);
 
+// The whole file into `out` whatever ModelFileReads says (the run's own
+// files); as readModelFile otherwise.
+bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, size_t limit, int& error);
+
 // `count` bytes as the whole new contents of the file: written into a new
 // file beside it and renamed over it, so that the file holds either its old
 // contents or the new ones, never a part. A symbolic link is followed (the

@@ -12,6 +12,7 @@
 
 #include "FakeBoard.h"
 #include "I2cDevice.h"
+#include "ModelFile.h"
 
 #ifndef BOARDRT_I2C_DEVICE
 #error "BOARDRT_I2C_DEVICE (the build's bus) must be defined for the settings"
@@ -873,6 +874,71 @@ std::vector<std::pair<int, std::string>> descriptionLines(const std::string& tex
         out.emplace_back(number, line.substr(first, last - first + 1));
     }
     return out;
+}
+
+std::string withAbsoluteFiles(const std::string& description, const std::string& folder)
+{
+    std::vector<std::string> words = split(description, ',');
+    for (size_t i = 1; i < words.size(); ++i) {
+        const size_t at = words[i].find('=');
+        if (at == std::string::npos || at < 4 || words[i].compare(at - 4, 4, "file") != 0) {
+            continue;
+        }
+        const std::string value = words[i].substr(at + 1);
+        if (!value.empty() && value[0] != '/') {
+            words[i] = words[i].substr(0, at + 1) + folder + (folder == "/" ? "" : "/") + value;
+        }
+    }
+    return joined(words, ",");
+}
+
+std::string joinEntries(const std::vector<std::string>& entries)
+{
+    std::string text;
+    for (const std::string& entry : entries) {
+        text += entry;
+        text += '\0';
+    }
+    return text;
+}
+
+std::vector<std::string> splitEntries(const std::string& text)
+{
+    std::vector<std::string> entries;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\0', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        entries.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return entries;
+}
+
+const char* entryValue(const std::vector<std::string>& entries, const char* name)
+{
+    const size_t length = strlen(name);
+    for (const std::string& entry : entries) {
+        if (entry.size() > length && entry.compare(0, length, name) == 0 && entry[length] == '=') {
+            return entry.c_str() + length + 1;
+        }
+    }
+    return nullptr;
+}
+
+bool readRunSettings(const std::string& path, std::vector<std::string>& entries, std::string& error)
+{
+    std::vector<uint8_t> bytes;
+    int why = 0;
+    if (!readWholeFile(path, bytes, size_t{64} << 20, why)) {
+        error = "cannot read the run's settings " + path + ": " + strerror(why) +
+                " (the boardsim command that started the run has ended)";
+        return false;
+    }
+    entries = splitEntries(std::string(bytes.begin(), bytes.end()));
+    return true;
 }
 
 bool parseSettings(const char* const* environment, BoardConfig& out, std::string& error,

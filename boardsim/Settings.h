@@ -36,6 +36,33 @@ struct DeviceText {
 // character is '#' are left out, blanks around a description too.
 std::vector<std::pair<int, std::string>> descriptionLines(const std::string& text);
 
+// A device description with the value of every file option (file=,
+// init-file=: a KEY ending in "file") that is a relative path made absolute
+// from `folder`; the rest as it was.
+std::string withAbsoluteFiles(const std::string& description, const std::string& folder);
+
+// --- the run's settings file --------------------------------------------------
+// The boardsim command hands every process of a run the same settings in a
+// file of the run: a sealed memory file it keeps open, named by the
+// environment variable runSettingsVariable (/proc/PID/fd/N). It holds
+// NAME=VALUE entries, each ending with a NUL: the BOARD_* settings as the
+// command checked them (paths absolute), and the run's own entries: the
+// shared block (sharedBoardVariable, SharedBoard.h) and the log
+// (runLogEntry). A process of the run is set up from it alone: its
+// environment has no room for a large board, and may hold leftovers.
+constexpr char runSettingsVariable[] = "BOARDSIM_SETTINGS";
+// "FD DEVICE INODE": the run's log, open as FD in every process; a process
+// whose FD is another file (closed and reused) opens the log again.
+constexpr char runLogEntry[] = "BOARDSIM_LOG";
+
+std::string joinEntries(const std::vector<std::string>& entries);
+std::vector<std::string> splitEntries(const std::string& text);
+// The value of the first NAME= entry, or nullptr.
+const char* entryValue(const std::vector<std::string>& entries, const char* name);
+// The entries of the settings file at `path`. False with a line in `error`.
+bool readRunSettings(const std::string& path, std::vector<std::string>& entries,
+                     std::string& error);
+
 // Reads the BOARD_* entries of `environment` (NAME=VALUE strings ending
 // with a null pointer, as `environ`) into `out`. `devices`, when given,
 // stands for BOARD_DEVICES, with each description's origin. False, with

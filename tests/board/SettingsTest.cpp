@@ -4,6 +4,8 @@
 // descriptions become.
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -708,6 +710,64 @@ TEST(DescriptionLines, NumbersTheLinesItKeeps)
     EXPECT_EQ(descriptionLines("# board\n\n0x50=regs\r\n\t0x51=eeprom # not a comment\n  #x"),
               (Lines{{3, "0x50=regs"}, {4, "0x51=eeprom # not a comment"}}));
     EXPECT_TRUE(descriptionLines("").empty());
+}
+
+// A run's processes find the files where the command started, wherever they
+// have gone since: relative file options become absolute, nothing else
+// changes.
+TEST(DeviceDescription, FileOptionsMadeAbsolute)
+{
+    const struct {
+        const char* description;
+        const char* folder;
+        const char* made;
+    } cases[] = {
+        {"0x50=eeprom,part=24c02,file=mem.bin", "/w", "0x50=eeprom,part=24c02,file=/w/mem.bin"},
+        {"0x50=eeprom,file=../up/mem.bin,wp=yes", "/w/x",
+         "0x50=eeprom,file=/w/x/../up/mem.bin,wp=yes"},
+        {"/dev/i2c-3:0x40=regs,init-file=regs.bin", "/",
+         "/dev/i2c-3:0x40=regs,init-file=/regs.bin"},
+        {"0x50=eeprom,file=/abs/mem.bin", "/w", "0x50=eeprom,file=/abs/mem.bin"},
+        {"0x40=regs,init=0011,fault=no-chip", "/w", "0x40=regs,init=0011,fault=no-chip"},
+        {"0x40=regs,file=", "/w", "0x40=regs,file="},  // refused later as written
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(withAbsoluteFiles(c.description, c.folder), c.made) << c.description;
+    }
+}
+
+// The run's settings file: entries of any length (a board of many lines, a
+// value holding '=' and blanks) come back as they went in, and the values
+// are found by name.
+TEST(RunSettings, EntriesComeBackWhole)
+{
+    std::string devices = "BOARD_DEVICES=";
+    for (int i = 0; i < 3000; ++i) {
+        devices += "# a line of a large board file, kept as a comment\n";
+    }
+    devices += "0x50=eeprom";
+    const std::vector<std::string> entries = {devices, "BOARD_RTC_REGS=00 01 02",
+                                              "BOARDSIM_LOG=101 64768 12", "BOARD_LOG=/w/a=b"};
+    const std::string text = joinEntries(entries);
+    EXPECT_GT(text.size(), size_t{131072}) << "more than one environment string may hold";
+    EXPECT_EQ(splitEntries(text), entries);
+    EXPECT_STREQ(entryValue(entries, "BOARD_LOG"), "/w/a=b");
+    EXPECT_STREQ(entryValue(entries, "BOARDSIM_LOG"), "101 64768 12");
+    EXPECT_EQ(entryValue(entries, "BOARD"), nullptr);
+    EXPECT_TRUE(splitEntries("").empty());
+
+    std::vector<const char*> environment;
+    for (const std::string& e : splitEntries(text)) {
+        environment.push_back(strdup(e.c_str()));
+    }
+    environment.push_back(nullptr);
+    BoardConfig config;
+    std::string error;
+    EXPECT_TRUE(parseSettings(environment.data(), config, error)) << error;
+    EXPECT_EQ(config.logPath, "/w/a=b");
+    for (const char* e : environment) {
+        free(const_cast<char*>(e));
+    }
 }
 
 TEST(NearestWord, OnlyWhenItLooksLikeATypo)
