@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -23,6 +22,7 @@
 
 #include <boardrt/Version.h>
 
+#include "ModelFile.h"
 #include "ProgramCheck.h"
 #include "Settings.h"
 #include "SharedBoard.h"
@@ -59,7 +59,8 @@ void printUsage()
         "  --log FILE                 one line per board call; - for standard error\n"
         "                             (BOARD_LOG)\n"
         "  --pcap FILE                every I2C message into a capture file (BOARD_PCAP)\n"
-        "  --dump FILE                each chip's contents at the end (BOARD_DUMP)\n"
+        "  --dump FILE                each chip's contents at the end; - for standard\n"
+        "                             output (BOARD_DUMP)\n"
         "  --real-sleep               sleeps also take real time (BOARD_REAL_SLEEP)\n"
         "  --fault NAME               no-chip, no-device, no-gpio, busy, read-fail,\n"
         "                             write-fail\n"
@@ -174,20 +175,46 @@ void applyFault(Request& request, const std::string& fault)
     }
 }
 
+// The board file, read once here: its descriptions travel in the run's
+// settings. A folder is not a board without chips.
 void readBoardFile(Request& request, const std::string& path)
 {
-    std::ifstream in(path);
-    if (!in) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status;
+    if (fd < 0 || fstat(fd, &status) != 0) {
         refuse("--board " + path + ": " + strerror(errno));
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        refuse("--board " + path + ": " + strerror(errno));
+    if (S_ISDIR(status.st_mode)) {
+        refuse("--board " + path + ": " + strerror(EISDIR));
     }
-    for (const auto& [line, description] : boardrt::sim::descriptionLines(text.str())) {
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            refuse("--board " + path + ": " + strerror(errno));
+        }
+        if (got == 0) {
+            break;
+        }
+        text.append(chunk, static_cast<size_t>(got));
+    }
+    close(fd);
+    for (const auto& [line, description] : boardrt::sim::descriptionLines(text)) {
         request.devices.push_back({description, path + ":" + std::to_string(line)});
     }
+}
+
+std::string workingFolder()
+{
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) {
+        refuse(std::string("cannot tell the working folder: ") + strerror(errno));
+    }
+    return cwd;
 }
 
 // Relative files of the run made absolute: every process of it, wherever
@@ -198,10 +225,7 @@ void makeAbsolute(const char* name)
     if (value == nullptr || *value == '\0' || *value == '/' || strcmp(value, "-") == 0) {
         return;
     }
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) != nullptr) {
-        setenv(name, (std::string(cwd) + "/" + value).c_str(), 1);
-    }
+    setenv(name, (workingFolder() + "/" + value).c_str(), 1);
 }
 
 // Reads the options; returns the index of the program's name.
@@ -300,7 +324,8 @@ int readOptions(int argc, char** argv, Request& request)
 }
 
 // The settings as the board will read them; a problem is named as the
-// user wrote it.
+// user wrote it. Checked, the descriptions go on with their files made
+// absolute, for processes that have gone elsewhere.
 BoardConfig checkSettings(Request& request)
 {
     if (request.noDevice) {
@@ -328,6 +353,15 @@ BoardConfig checkSettings(Request& request)
             }
         }
         refuse(error);
+    }
+    if (!request.devices.empty()) {
+        const std::string folder = workingFolder();
+        std::string absolute;
+        for (const DeviceText& d : request.devices) {
+            absolute +=
+                (absolute.empty() ? "" : "\n") + boardrt::sim::withAbsoluteFiles(d.text, folder);
+        }
+        setenv("BOARD_DEVICES", absolute.c_str(), 1);
     }
     return config;
 }
@@ -536,6 +570,10 @@ int startProgram(const BoardConfig& config, char** argv)
 
 int main(int argc, char** argv)
 {
+    // The chips' files are read once for the run: here, to check the
+    // settings and set the board up; the run's processes take the contents
+    // from the shared block.
+    boardrt::sim::setModelFileReads(boardrt::sim::ModelFileReads::once);
     Request request;
     const int program = readOptions(argc, argv, request);
     const BoardConfig config = checkSettings(request);

@@ -294,6 +294,304 @@ case_low_descriptor_limit() {
     "boardsim: cannot open the log BOARD_LOG='$work/no-such-folder/log': No such file or directory"
 }
 
+# --- the files a run writes ----------------------------------------------------
+
+# A file of `count` bytes of `byte` (two hex digits): bytes_file FILE COUNT BYTE.
+bytes_file() {
+  head -c "$2" /dev/zero | tr '\0' "\\$(printf '%03o' "0x$3")" >"$1"
+}
+
+# Every file the run will write is checked before the program starts: a
+# missing folder, a folder, one file named twice (by two paths, a link, a
+# hard link), the run's own standard output as the capture, a FIFO as an
+# EEPROM's file, a folder as the board. Nothing runs, nothing is written.
+case_outputs_checked_first() {
+  marker_program touch-copy
+  mkdir -p "$work/folder"
+  printf 'old capture\n' >"$work/bus.pcap"
+  ln -sf bus.pcap "$work/link-to-capture"
+  ln -sf not-yet.pcap "$work/link-to-new"
+  ln -f "$work/bus.pcap" "$work/hard-link"
+  rm -f "$work/fifo" && mkfifo "$work/fifo"
+  local eeprom="0x50=eeprom,part=24c02"
+  local step args line
+  while IFS='|' read -r step args line; do
+    # shellcheck disable=SC2086 # the options are words
+    run "$step" $args -- "$work/touch-copy" "$work/ran"
+    refused 125 "$line"
+    expect_not_run
+  done <<TABLE
+dump-folder-missing|--dump $work/no-such-folder/dump|--dump $work/no-such-folder/dump: No such file or directory
+dump-a-folder|--dump $work/folder|--dump $work/folder: Is a directory
+capture-and-dump-one-file|--pcap $work/bus.pcap --dump $work/bus.pcap|--dump $work/bus.pcap: the same file as --pcap $work/bus.pcap
+dump-a-link-to-the-capture|--pcap $work/bus.pcap --dump $work/link-to-capture|--dump $work/link-to-capture: the same file as --pcap $work/bus.pcap
+dump-a-hard-link-to-the-capture|--pcap $work/bus.pcap --dump $work/hard-link|--dump $work/hard-link: the same file as --pcap $work/bus.pcap
+eeprom-file-a-link-to-a-new-capture|--pcap $work/not-yet.pcap --device $eeprom,file=$work/link-to-new|file=$work/link-to-new: the same file as --pcap $work/not-yet.pcap
+log-and-dump-one-file|--log $work/log --dump $work/log|--dump $work/log: the same file as --log $work/log
+capture-on-standard-output|--pcap /dev/stdout|--pcap /dev/stdout: the run's standard output, where the program's own output goes
+eeprom-file-a-fifo|--device $eeprom,file=$work/fifo|--device $eeprom,file=$work/fifo: file=$work/fifo: not a regular file (a FIFO)
+board-a-folder|--board $work/folder|--board $work/folder: Is a directory
+TABLE
+  STEP=
+  expect_lines "the old capture untouched" "$work/bus.pcap" "old capture"
+  if [ -e "$work/not-yet.pcap" ] || [ -e "$work/log" ]; then
+    not_ok "no file made"
+  else
+    ok "no file made"
+  fi
+}
+
+# No file left beside the run's files (a new one not renamed over).
+expect_nothing_beside() {
+  find "$work" -name '.*.boardsim-*' >"$work/beside"
+  expect_empty "nothing left beside them" "$work/beside"
+}
+
+# The program lowers the command's file size limit (standing in for a full
+# disk) before it ends: every file the run writes at the end fails, each
+# says so on a line of its own, each keeps its old contents and leaves
+# nothing beside it. A dump into /dev/full alone fails, the EEPROM's file
+# is still written. The program's own status wins over 1.
+case_outputs_written_whole() {
+  local number=${bus##*-}
+  local eeprom="0x50=eeprom,part=24c256,file=$work/mem.bin"
+  local limit="import resource, sys; resource.prlimit(int(sys.argv[1]), resource.RLIMIT_FSIZE, (1000, 1000))"
+  bytes_file "$work/mem.bin" 32768 11
+  cp "$work/mem.bin" "$work/mem.old"
+  printf 'old dump\n' >"$work/dump"
+  STEP=full-disk
+  (
+    trap '' XFSZ
+    timeout 20 "$boardsim" --device "$eeprom" --dump "$work/dump" -- sh -c \
+      "i2cset -y $number 0x50 0x00 0x00 0x42 i && /usr/bin/python3 -c '$limit' \$PPID"
+  ) >"$work/out" 2>"$work/err"
+  status=$?
+  expect_status 1
+  expect_empty "nothing on standard output" "$work/out"
+  expect_lines "a line for each file" "$work/err" "boardsim: --dump $work/dump: File too large" \
+    "boardsim: file=$work/mem.bin: File too large"
+  expect_lines "the old dump kept" "$work/dump" "old dump"
+  expect_same "the old EEPROM contents kept" "$work/mem.old" "$work/mem.bin"
+  expect_nothing_beside
+
+  STEP=dump-to-a-full-device
+  timeout 20 "$boardsim" --device "$eeprom" --dump /dev/full -- sh -c \
+    "i2cset -y $number 0x50 0x00 0x00 0x42 i; exit 3" >"$work/out" 2>"$work/err"
+  status=$?
+  refused 3 "--dump /dev/full: No space left on device"
+  od -An -tx1 -N3 "$work/mem.bin" | tr -d ' ' >"$work/first"
+  expect_lines "the EEPROM's file written all the same" "$work/first" 421111
+  expect_nothing_beside
+}
+
+# --dump - and --dump /dev/stdout: the dump comes after what the program
+# wrote there, which stays (here a file appended to).
+case_dump_to_standard_output() {
+  local target
+  for target in - /dev/stdout; do
+    STEP="--dump $target"
+    printf 'before the run\n' >"$work/out"
+    timeout 20 "$boardsim" --dump "$target" -- echo 'the program' >>"$work/out" 2>"$work/err"
+    status=$?
+    expect_status 0
+    expect_empty "nothing on standard error" "$work/err"
+    head -n 4 "$work/out" >"$work/head"
+    expect_lines "the program's output, then the dump" "$work/head" 'before the run' \
+      'the program' "$bus 0x68 rtc" '00: 00 00 00 01 01 01 24 00 00 00 00 00 00 00 00 00'
+  done
+  if [ -e ./- ] || [ -e "$work/-" ]; then not_ok "no file named -"; else ok "no file named -"; fi
+}
+
+# A capture cut short by a full disk (a file size limit in the program's
+# processes): the run ends with 1 and names the capture; the file ends
+# after a whole record, and no process wrote a record after the failure.
+case_capture_cut_short() {
+  local number=${bus##*-}
+  timeout 20 "$boardsim" --device 0x40=regs --pcap "$work/bus.pcap" --dump "$work/dump" -- sh -c \
+    "trap '' XFSZ; ulimit -f 2; i2cdump -y $number 0x40 b >/dev/null; i2cset -y $number 0x40 0x01 0x55" \
+    >"$work/out" 2>"$work/err"
+  status=$?
+  expect_status 1
+  expect_lines "the capture named" "$work/err" "boardsim: --pcap $work/bus.pcap: File too large"
+  /usr/bin/python3 - "$work/bus.pcap" >"$work/records" <<'PYTHON'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+at, records, last = 24, 0, None
+while at + 16 <= len(data):
+    kept = struct.unpack_from("<I", data, at + 8)[0]
+    if at + 16 + kept > len(data):
+        break
+    last = data[at + 16 + 5:at + 16 + kept]
+    at += 16 + kept
+    records += 1
+print("whole records" if at == len(data) and records > 0 else "cut at %d of %d" % (at, len(data)))
+print("a record after the failure" if last == bytes([0x80, 0x01, 0x55]) else "none after the failure")
+PYTHON
+  expect_lines "the capture ends after a whole record" "$work/records" "whole records" \
+    "none after the failure"
+  if grep -q '^00: 00 55' "$work/dump"; then
+    ok "the dump written all the same"
+  else
+    not_ok "the dump written all the same"
+  fi
+}
+
+# Files are found where boardsim started, and each is read once: the
+# program may change folder and rewrite the EEPROM's file before another
+# process of it starts, and a register file's contents may come from a pipe.
+case_files_read_once() {
+  local number=${bus##*-}
+  mkdir -p "$work/here" "$work/elsewhere"
+  bytes_file "$work/here/mem.bin" 256 41
+  STEP=relative-eeprom-file
+  (cd "$work/here" && timeout 20 "$boardsim" --device 0x50=eeprom,file=mem.bin -- sh -c \
+    "printf abc >mem.bin; cd $work/elsewhere && printf abc >mem.bin && i2cget -y $number 0x50 0x00") \
+    >"$work/out" 2>"$work/err"
+  status=$?
+  expect_status 0
+  expect_empty "nothing on standard error" "$work/err"
+  expect_lines "the contents read at the start" "$work/out" 0x41
+  expect_eq "the file written back whole" 256 "$(wc -c <"$work/here/mem.bin")"
+  STEP=registers-from-a-pipe
+  timeout 20 "$boardsim" --device "0x40=regs,size=4,init-file="<(printf '\022\064') \
+    -- i2cget -y "$number" 0x40 0x01 >"$work/out" 2>"$work/err"
+  status=$?
+  expect_status 0
+  expect_empty "nothing on standard error" "$work/err"
+  expect_lines "the byte from the pipe" "$work/out" 0x34
+}
+
+# A board file larger than one environment variable may hold (128 KiB):
+# the settings travel in a file of the run.
+case_large_board_file() {
+  local number=${bus##*-}
+  {
+    printf '0x40=regs,addr-width=2,size=65536,init='
+    head -c 65536 /dev/zero | od -An -v -tx1 | tr -d ' \n'
+    printf '\n0x41=regs,addr-width=2,size=4096,init='
+    head -c 4096 /dev/zero | od -An -v -tx1 | tr -d ' \n'
+    printf '\n0x42=regs,size=4,init=12345678\n'
+  } >"$work/board.txt"
+  run large-board-file --board "$work/board.txt" -- i2cget -y "$number" 0x42 0x01
+  expect_status 0
+  expect_empty "nothing on standard error" "$work/err"
+  expect_lines "the chip answers" "$work/out" 0x34
+}
+
+# boardsim inside a run: the inner run is a board of its own, and leaves
+# the outer one as it was.
+case_nested_run() {
+  local number=${bus##*-}
+  run nested-run --device 0x40=regs,size=16 --dump "$work/outer" -- \
+    "$boardsim" --device 0x41=regs,size=16 --dump "$work/inner" -- sh -c \
+    "i2cset -y $number 0x41 0x01 0x55 && i2cget -y $number 0x41 0x01 && ! i2cget -y $number 0x40 0x01 2>/dev/null"
+  expect_status 0
+  expect_empty "nothing on standard error" "$work/err"
+  expect_lines "the inner board's chip" "$work/out" 0x55
+  grep -A1 ' 0x4[01] regs$' "$work/inner" >"$work/chips"
+  expect_lines "the inner dump" "$work/chips" "$bus 0x41 regs" \
+    "00: 00 55 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+  grep -A1 ' 0x4[01] regs$' "$work/outer" >"$work/chips"
+  expect_lines "the outer dump" "$work/chips" "$bus 0x40 regs" \
+    "00: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+}
+
+# --time under the command: the program's clock starts there.
+case_wall_clock() {
+  run wall-clock --time 1000 -- /usr/bin/python3 -c '
+import ctypes
+class TimeVal(ctypes.Structure):
+    _fields_ = [("seconds", ctypes.c_long), ("micros", ctypes.c_long)]
+now = TimeVal()
+ctypes.CDLL(None).gettimeofday(ctypes.byref(now), None)
+print(now.seconds)'
+  expect_status 0
+  expect_empty "nothing on standard error" "$work/err"
+  expect_lines "gettimeofday's seconds" "$work/out" 1000
+}
+
+# A log descriptor left in the environment (by an earlier run, say) is not
+# the run's: without --log no line goes anywhere, with the command or with
+# the preload alone.
+case_leftover_log_descriptor() {
+  local number=${bus##*-}
+  STEP=under-the-command
+  BOARDSIM_LOG_FD=1 timeout 20 "$boardsim" --device 0x40=regs -- i2cget -y "$number" 0x40 0x00 \
+    >"$work/out" 2>"$work/err"
+  status=$?
+  expect_status 0
+  expect_lines "only the program's output" "$work/out" 0x00
+  STEP=preload-alone
+  BOARDSIM_LOG_FD=1 BOARD_DEVICES=0x40=regs LD_PRELOAD="$(dirname "$boardsim")/libboardsim.so" \
+    timeout 20 i2cget -y "$number" 0x40 0x00 >"$work/out" 2>"$work/err"
+  status=$?
+  expect_status 0
+  expect_lines "only the program's output" "$work/out" 0x00
+}
+
+# One Ctrl-C on the run's terminal reaches the program once (the terminal
+# sends it to the whole foreground group); a SIGINT sent to the command
+# alone is passed on, once.
+case_interrupt_once() {
+  cat >"$work/count.py" <<'PYTHON'
+import select, signal
+count = 0
+def note(number, frame):
+    global count
+    count += 1
+signal.signal(signal.SIGINT, note)
+print("ready", flush=True)
+ticks = 0
+while ticks < 100 and (count == 0 or ticks < 5):
+    select.select([], [], [], 0.1)
+    ticks = ticks + 1 if count else 0
+print("SIGINT", count, flush=True)
+PYTHON
+  cat >"$work/on-a-terminal.py" <<'PYTHON'
+import os, pty, re, select, sys, time
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[1], sys.argv[1:])
+out = b""
+def take(until, seconds):
+    global out
+    end = time.monotonic() + seconds
+    while until not in out and time.monotonic() < end:
+        if select.select([fd], [], [], 0.2)[0]:
+            try:
+                piece = os.read(fd, 1024)
+            except OSError:
+                return
+            if not piece:
+                return
+            out += piece
+take(b"ready", 10)
+os.write(fd, b"\x03")
+take(b"SIGINT", 10)
+take(b"\n", 2)
+os.waitpid(pid, 0)
+counts = re.findall(r"SIGINT [0-9]+", out.decode(errors="replace"))
+print(counts[-1] if counts else "no count")
+PYTHON
+  STEP=ctrl-c-on-the-terminal
+  timeout 20 /usr/bin/python3 "$work/on-a-terminal.py" "$boardsim" -- /usr/bin/python3 "$work/count.py" \
+    >"$work/out" 2>"$work/err"
+  expect_lines "the program got one SIGINT" "$work/out" "SIGINT 1"
+  STEP=kill-to-the-command
+  # Not under timeout(1), which would signal the whole group itself; the
+  # program gives up waiting by itself.
+  "$boardsim" -- /usr/bin/python3 "$work/count.py" >"$work/out" 2>"$work/err" &
+  local pid=$! tries=0
+  while ! grep -q ready "$work/out" 2>/dev/null && [ $tries -lt 100 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  kill -INT "$pid"
+  wait "$pid"
+  sed -n 2p "$work/out" >"$work/line"
+  expect_lines "the program got one SIGINT" "$work/line" "SIGINT 1"
+}
+
 # --- the command line --------------------------------------------------------
 
 harness_list_when_asked "$@"
