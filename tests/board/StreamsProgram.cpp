@@ -257,12 +257,23 @@ void positionedCase()
         int error;
     };
     const Call calls[] = {
-        {"pread", [](int f, struct iovec* s) { return long(pread(f, s->iov_base, 2, 0)); }, ESPIPE},
+        {"pread (fortified: __pread_chk)",
+         [](int f, struct iovec*) {
+             uint8_t known[2];
+             volatile size_t count = sizeof known;  // not constant: the checking form
+             return long(pread(f, known, count, 0));
+         },
+         ESPIPE},
         {"pread (plain)",
          [](int f, struct iovec* s) { return long(plainPread(f, s->iov_base, 2, 0)); }, ESPIPE},
         {"pread at -1",
          [](int f, struct iovec* s) { return long(plainPread(f, s->iov_base, 2, -1)); }, EINVAL},
-        {"pread64", [](int f, struct iovec* s) { return long(pread64(f, s->iov_base, 2, 0)); },
+        {"pread64 (fortified: __pread64_chk)",
+         [](int f, struct iovec*) {
+             uint8_t known[2];
+             volatile size_t count = sizeof known;  // not constant: the checking form
+             return long(pread64(f, known, count, 0));
+         },
          ESPIPE},
         {"pwrite", [](int f, struct iovec* s) { return long(pwrite(f, s->iov_base, 2, 0)); },
          ESPIPE},
