@@ -10,12 +10,12 @@
 // writes and closes through the board, so stdio's buffered bytes reach the
 // chip when the C library would hand them to the kernel.
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -109,8 +109,8 @@ long long totalOf(const struct iovec* segments, int count)
         // access_ok); a low pointer faults when its own segment is moved.
         const uintptr_t start = reinterpret_cast<uintptr_t>(segments[i].iov_base);
         const size_t length = segments[i].iov_len;
-        if (length > 0 && (start >= boardrt::sim::userSpaceTop ||
-                           length > boardrt::sim::userSpaceTop - start)) {
+        if (length > 0 &&
+            (start >= boardrt::sim::userSpaceTop || length > boardrt::sim::userSpaceTop - start)) {
             return -EFAULT;
         }
         total += std::min(segments[i].iov_len, maxCallBytes - total);
