@@ -6,10 +6,13 @@
 // included) without reaching the board or the allocator.
 #include "ProgramCheck.h"
 
+#include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -158,10 +161,39 @@ bool namesLoader(int fd, const Header& header)
     return false;
 }
 
+// The dynamic loader of this process, which reads LD_PRELOAD also when it
+// is run as a program (ld.so PROGRAM) though it names no loader itself:
+// its device and inode, taken at load time (0 when unknown).
+struct {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+} loader;
+
+__attribute__((constructor)) void findLoader()
+{
+    Dl_info info = {};
+    const unsigned long base = getauxval(AT_BASE);
+    struct statx st;
+    if (base != 0 && dladdr(reinterpret_cast<void*>(base), &info) != 0 &&
+        info.dli_fname != nullptr &&
+        syscall(SYS_statx, AT_FDCWD, info.dli_fname, AT_STATX_SYNC_AS_STAT, STATX_INO, &st) == 0) {
+        loader.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+        loader.inode = st.stx_ino;
+    }
+}
+
+bool isLoader(const struct statx& st)
+{
+    return loader.inode != 0 && st.stx_ino == loader.inode &&
+           makedev(st.stx_dev_major, st.stx_dev_minor) == loader.device;
+}
+
 bool check(int dir, const char* path, int atFlags, char* text, size_t size, int depth);
 
-// The ELF program (or script) open on `fd`, shown as `shown`.
-bool checkContents(int fd, const char* shown, char* text, size_t size, int depth)
+// The ELF program (or script) open on `fd` (`st` its status), shown as
+// `shown`.
+bool checkContents(int fd, const struct statx& st, const char* shown, char* text, size_t size,
+                   int depth)
 {
     unsigned char head[headLength];
     long got = 0;
@@ -227,7 +259,7 @@ bool checkContents(int fd, const char* shown, char* text, size_t size, int depth
         line << " machine: the board module cannot be loaded into it";
         return false;
     }
-    if (!dynamic) {
+    if (!dynamic && !isLoader(st)) {
         line << shown
              << " is statically linked: the board module cannot be preloaded into it (link it "
                 "dynamically, or build it on the board's link seam)";
@@ -272,8 +304,8 @@ bool check(int dir, const char* path, int atFlags, char* text, size_t size, int 
 
     struct statx st;
     if (syscall(SYS_statx, openDir, opened,
-                AT_STATX_SYNC_AS_STAT | (noFollow ? AT_SYMLINK_NOFOLLOW : 0), STATX_MODE,
-                &st) != 0 ||
+                AT_STATX_SYNC_AS_STAT | (noFollow ? AT_SYMLINK_NOFOLLOW : 0),
+                STATX_MODE | STATX_INO, &st) != 0 ||
         !S_ISREG(st.stx_mode)) {
         return true;  // missing, or not a file: exec gives the error
     }
@@ -288,7 +320,7 @@ bool check(int dir, const char* path, int atFlags, char* text, size_t size, int 
     if (fd < 0) {
         return true;  // unreadable (execute-only): exec decides
     }
-    const bool takes = checkContents(fd, shown, text, size, depth);
+    const bool takes = checkContents(fd, st, shown, text, size, depth);
     syscall(SYS_close, fd);
     return takes;
 }

@@ -134,6 +134,22 @@ case_foreign_and_set_id_from_a_shell() {
   if [ -e "$work/ran" ]; then not_ok "neither program ran"; else ok "neither program ran"; fi
 }
 
+# The dynamic loader run as a program names no loader of its own, yet it
+# reads LD_PRELOAD: not taken for a static program.
+case_loader_as_a_program() {
+  need_i2cget || return
+  local number=${bus##*-} loader
+  loader=$(grep -m 1 -o '/[^ ]*/ld-[^ /]*\.so[.0-9]*$' /proc/self/maps)
+  if [ -z "$loader" ]; then
+    skip "no dynamic loader found in /proc/self/maps"
+    return
+  fi
+  run "from a shell" --regs 0x42 -- sh -c "$loader $(command -v i2cget) -y $number 0x68 0x00"
+  expect_chip_byte
+  run "started by boardsim" --regs 0x42 -- "$loader" "$(command -v i2cget)" -y "$number" 0x68 0x00
+  expect_chip_byte
+}
+
 # A program started with an emptied environment still meets the board:
 # env -i, an empty envp by every way that takes one, a cleared environ.
 case_empty_environment() {
