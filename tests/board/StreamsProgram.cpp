@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Run under the boardsim command with three register chips on the bus:
+// Run under the boardsim command with these register chips on the bus:
 // 0x50 (256 registers), 0x51 (16 registers: a write to register 0x20 is not
-// acknowledged) and 0x52 (one 16-bit register 0x1234 without
-// auto-increment, so each read message starts again at its MSB). Checks
+// acknowledged), 0x52 (one 16-bit register 0x1234 without auto-increment,
+// so each read message starts again at its MSB), and 0x53 and 0x54, whose
+// writes and reads fail with EIO after the first. Checks
 // vectored, positioned and stdio calls on a bus descriptor against what
 // i2c-dev does, one case per argument: writev, readv, segments, positioned,
 // stdio, fdopen, fileno, reuse. Prints one line per failure; exits 0 when
@@ -39,6 +40,8 @@ constexpr int wide = 0x50;                       // 256 registers
 constexpr int small = 0x51;                      // 16 registers
 constexpr int word = 0x52;                       // one 16-bit register, 0x1234
 constexpr int nobody = 0x33;                     // no chip
+constexpr int oneWrite = 0x53;                   // writes fail after the first
+constexpr int oneRead = 0x54;                    // reads fail after the first
 
 using Bytes = std::vector<uint8_t>;
 
@@ -133,6 +136,15 @@ void writevCase()
          0x01,
          {0xa1, 0x00}},
         {"nothing moved: the segment's error", nobody, {{0x01, 0x02}}, -1, ENXIO, 0, {}},
+        // The kernel hands the device a zero-length write for a leading
+        // empty segment: the chip's one good write goes on it.
+        {"a leading empty segment is a write of its own",
+         oneWrite,
+         {{}, {0x01, 0x02}},
+         -1,
+         EIO,
+         0,
+         {}},
     };
     for (const Case& c : cases) {
         std::vector<Bytes> buffers = c.segments;
@@ -172,6 +184,15 @@ void readvCase()
     buffers = {Bytes(9000), Bytes(4)};
     segments = segmentsOf(buffers);
     check(readv(fd, segments.data(), 2) == 8192, "readv: a short segment ends the call");
+    close(fd);
+
+    // A leading empty segment is a zero-length read of its own.
+    fd = openChip(oneRead);
+    buffers = {Bytes(), Bytes(2)};
+    segments = segmentsOf(buffers);
+    errno = 0;
+    check(readv(fd, segments.data(), 2) == -1 && errno == EIO,
+          "readv: a leading empty segment is a read of its own");
     close(fd);
 
     fd = openChip(nobody);
