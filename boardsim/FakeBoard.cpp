@@ -659,6 +659,7 @@ FakeBoard::OpenFile* FakeBoard::newOpenFile()
     for (size_t i = 0; i < maxOpenFiles; ++i) {
         if (openFiles[i].descriptors == 0) {
             openFiles[i] = OpenFile();
+            openFiles[i].serial = ++openSerial;
             return &openFiles[i];
         }
     }
@@ -692,6 +693,25 @@ void FakeBoard::unbind(int fd)
     --descriptorCount;
     if (fd <= 2) {
         --standardDescriptors;
+    }
+}
+
+std::atomic<bool> FakeBoard::handlersInstalled{false};
+
+uint64_t FakeBoard::openFileOf(int fd) const
+{
+    const OpenFile* file = fileAt(fd);
+    return file != nullptr ? file->serial : 0;
+}
+
+void FakeBoard::forgetIfStill(int fd, uint64_t openFile)
+{
+    if (openFile == 0 || openFileOf(fd) != openFile) {
+        return;
+    }
+    CallScope scope(*this);
+    if (openFileOf(fd) == openFile) {
+        unbind(fd);
     }
 }
 
@@ -729,6 +749,29 @@ struct KeptState {
     uint64_t timeout;
 };
 constexpr char keptMagic[8] = {'b', 'o', 'a', 'r', 'd', 'f', 'd', '1'};
+
+// pread and pwrite straight to the kernel (in the preload the C library's
+// are the board's own). 32-bit ARM passes the 64-bit offset as an aligned
+// register pair, after a padding argument.
+long rawPositioned(long number, int fd, void* buffer, size_t count, uint64_t offset)
+{
+#if defined(__arm__)
+    return syscall(number, fd, buffer, count, 0, static_cast<uint32_t>(offset),
+                   static_cast<uint32_t>(offset >> 32));
+#else
+    return syscall(number, fd, buffer, count, static_cast<off_t>(offset));
+#endif
+}
+
+long rawPread(int fd, void* buffer, size_t count, uint64_t offset)
+{
+    return rawPositioned(SYS_pread64, fd, buffer, count, offset);
+}
+
+long rawPwrite(int fd, const void* buffer, size_t count, uint64_t offset)
+{
+    return rawPositioned(SYS_pwrite64, fd, const_cast<void*>(buffer), count, offset);
+}
 
 int FakeBoard::backingDescriptor(const char* path, int flags)
 {
@@ -770,7 +813,7 @@ void FakeBoard::takeStrayBytes()
         const size_t want =
             std::min<uint64_t>(static_cast<uint64_t>(position) - file->strayTaken, sizeof scratch);
         const long got =
-            syscall(SYS_pread64, fd, scratch, want, static_cast<off_t>(file->strayTaken));
+            rawPread(fd, scratch, want, file->strayTaken);
         if (got <= 0) {
             continue;
         }
@@ -871,6 +914,9 @@ std::optional<long> FakeBoard::read(int fd, void* buffer, size_t count)
         return fail(call ? &*call : nullptr, EINTR);
     }
     takeStrayBytes();
+    if ((file.flags & O_ACCMODE) == O_WRONLY) {
+        return fail(call ? &*call : nullptr, EBADF);  // not open for reading
+    }
     if (file.kind != Kind::I2cBus) {
         if (call) {
             record(*call);  // the board's other files read empty
@@ -927,6 +973,9 @@ std::optional<long> FakeBoard::write(int fd, const void* buffer, size_t count)
         return fail(call ? &*call : nullptr, EINTR);
     }
     takeStrayBytes();
+    if ((file.flags & O_ACCMODE) == O_RDONLY) {
+        return fail(call ? &*call : nullptr, EBADF);  // not open for writing
+    }
     if (!readable) {
         return fail(call ? &*call : nullptr, EFAULT);
     }
@@ -1213,7 +1262,7 @@ void FakeBoard::adoptInherited()
                 file->flags = static_cast<int>(openFlags) & ~O_CLOEXEC;
                 file->bus = busAt(path);
                 KeptState kept;
-                if (syscall(SYS_pread64, fd, &kept, sizeof kept, keptStateOffset) ==
+                if (rawPread(static_cast<int>(fd), &kept, sizeof kept, keptStateOffset) ==
                         static_cast<long>(sizeof kept) &&
                     memcmp(kept.magic, keptMagic, sizeof keptMagic) == 0) {
                     file->client.address = kept.address;
@@ -1249,7 +1298,7 @@ void FakeBoard::keepForExec()
         kept.pec = file->client.pec ? 1 : 0;
         kept.retries = file->client.retries;
         kept.timeout = file->client.timeout;
-        syscall(SYS_pwrite64, fd, &kept, sizeof kept, keptStateOffset);
+        rawPwrite(fd, &kept, sizeof kept, keptStateOffset);
     }
 }
 

@@ -192,6 +192,11 @@ public:
     // board's (a file, a pipe, a socket): if the board still counted it as
     // one of its own, the board's file behind it was closed unseen.
     void released(int fd) { if (owns(fd)) forget(fd, fd); }
+    // Which open file `fd` is (0: none): a number that tells one open from
+    // a later one that took the same slot. forgetIfStill forgets `fd` only
+    // while it is still that open file (not one another thread made since).
+    uint64_t openFileOf(int fd) const;
+    void forgetIfStill(int fd, uint64_t openFile);
     // After exec: takes back the board descriptors this process inherited
     // (recognised by the memory file behind each, which names its board
     // file and open flags) with what their open files had set.
@@ -205,7 +210,9 @@ public:
     // blocks signals while it holds the board, so that a handler that
     // reaches the board waits for the call it interrupted to end, as with
     // the kernel's own calls.
-    std::atomic<bool> handlersInstalled{false};
+    // One flag for the process, set without the board (a sanitizer's
+    // runtime installs its handlers before anything is set up).
+    static std::atomic<bool> handlersInstalled;
     // pthread_atfork's three: the board is held over a fork, so the child
     // gets it whole; the child's own lock is then free.
     void beforeFork();
@@ -285,6 +292,7 @@ private:
         bool buffered = false;
         uint64_t strayTaken = 0;  // bytes of the backing file already delivered
         int descriptors = 0;      // numbers that refer to it; 0: a free slot
+        uint64_t serial = 0;      // which open of the board it is (see openFileOf)
     };
     using Refusal = IoctlRefusal;
 
@@ -316,6 +324,7 @@ private:
     std::unique_ptr<std::atomic<OpenFile*>[]> table;  // by descriptor number
     std::unique_ptr<OpenFile[]> openFiles;             // the pool
     size_t descriptorCount = 0;
+    uint64_t openSerial = 0;
     // Board descriptors among 0..2, whose bytes the C library's buffered
     // output may write past the board (see takeStrayBytes).
     int standardDescriptors = 0;

@@ -148,9 +148,7 @@ bool isHandler(void (*handler)(int))
 
 void handlerInstalled()
 {
-    if (FakeBoard* b = board()) {
-        b->handlersInstalled.store(true);
-    }
+    FakeBoard::handlersInstalled.store(true);
 }
 
 }  // namespace
@@ -167,10 +165,17 @@ BOARD_EXPORT int fclose(FILE* stream)
 {
     using Fn = int (*)(FILE*);
     static Fn fn = next<Fn>("fclose");
+    // A board stream closes its descriptor through the board; any other
+    // stream on a number the board counted (a stream the board did not make)
+    // was closed past it. Only that open file is forgotten, never one
+    // another thread has made on the number since.
     const int fd = stream != nullptr ? fileno(stream) : -1;
+    boardrt::sim::FakeBoard* b = boardrt::sim::preload::board();
+    const uint64_t before =
+        b != nullptr && fd >= 0 && !boardrt::sim::preload::inVforkChild() ? b->openFileOf(fd) : 0;
     const int result = fn(stream);
-    if (fd >= 0) {
-        closedRange(fd, fd);
+    if (before != 0) {
+        b->forgetIfStill(fd, before);
     }
     return result;
 }
