@@ -310,10 +310,16 @@ std::string settingsFile(const std::vector<std::string>& entries, std::string& e
         error = std::string("cannot make the run's settings: ") + strerror(why != 0 ? why : errno);
         return "";
     }
-    fd = runDescriptor(fd);
+    // Moved up, its low number closed even when it is 0, 1 or 2 (a closed
+    // standard descriptor it took must stay closed for the program).
+    const int low = fd;
+    fd = runDescriptor(low);
     if (fd < 0) {
         error = std::string("cannot keep the run's settings: ") + strerror(errno);
         return "";
+    }
+    if (low <= 2) {
+        close(low);
     }
     return "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd);
 }
@@ -391,6 +397,9 @@ int runOnBoard(const BoardConfig& config, char** argv)
                                      : open(config.logPath.c_str(),
                                             O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
         const int kept = fd >= 0 ? runDescriptor(fd) : -1;
+        if (kept >= 0 && standard < 0 && fd <= 2) {
+            close(fd);  // a closed standard descriptor stays closed for the program
+        }
         struct stat status;
         if (kept < 0 || fstat(kept, &status) != 0) {
             return fail("cannot open the log BOARD_LOG='" + config.logPath +
