@@ -254,7 +254,6 @@ void setUp()
     preload::setBoardProcess();
     // Board descriptors a program before exec left open are this one's too.
     board.adoptInherited();
-    pthread_atfork(beforeFork, afterForkInParent, afterForkInChild);
 }
 
 }  // namespace
@@ -300,6 +299,9 @@ boardrt::sim::FakeBoard* sim()
 // once every part of this library is built.)
 __attribute__((constructor)) void keepStandardError()
 {
+    // From the start, so that a fork made while another thread sets the
+    // board up waits for it to be done.
+    pthread_atfork(beforeFork, afterForkInParent, afterForkInChild);
     startingStandardError = static_cast<int>(syscall(SYS_fcntl, 2, F_DUPFD_CLOEXEC, 100));
     if (startingStandardError < 0) {  // a descriptor limit below 100
         startingStandardError = static_cast<int>(syscall(SYS_fcntl, 2, F_DUPFD_CLOEXEC, 3));
