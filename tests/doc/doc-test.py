@@ -39,9 +39,10 @@
 # are real programs: ./your-program and ./my-program (a program that reads the
 # EEPROM at 0x50 and the chip at 0x48), MyApp.cpp (an application of your
 # own), and my-app/ holding it for a CMake block. Inside a shell block, a line is output when it starts with a
-# digit, with white space (not continuing a line ending in \), or is "..."
-# (any lines); every other line, with the lines its \ continues, is a
-# command, and the output lines after it are compared with what that
+# digit, with white space (not continuing a line ending in \ or a quote
+# left open), or is "..." (any lines); every other line, with the lines its
+# \ or open quote continues, is a command (in a block of "$ " lines, those
+# are the commands and every other line output), and the output lines after it are compared with what that
 # command writes on standard output (trailing white space ignored). A
 # command that fails ends the block.
 #
@@ -63,6 +64,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 
@@ -152,12 +154,45 @@ def is_output(line, continued):
     return line == "..." or bool(re.match(r"^[0-9\s]", line))
 
 
+def open_quote(text):
+    """The quote character left open at the end of a shell text, or None."""
+    quote = None
+    i = 0
+    while i < len(text):
+        c = text[i]
+        if quote == "'":
+            if c == "'":
+                quote = None
+        elif c == "\\":
+            i += 1
+        elif quote == '"':
+            if c == '"':
+                quote = None
+        elif c in "'\"":
+            quote = c
+        elif c == "#" and (i == 0 or text[i - 1] in " \t\n;&|("):
+            while i < len(text) and text[i] != "\n":
+                i += 1
+        i += 1
+    return quote
+
+
 def shell_steps(text):
     """(command, expected output lines) in order."""
+    lines = text.split("\n")
+    if any(line.startswith("$ ") for line in lines):
+        # A session: the commands follow "$ ", everything else is output.
+        steps = []
+        for line in lines:
+            if line.startswith("$ "):
+                steps.append([line[2:], []])
+            elif steps and line:
+                steps[-1][1].append(line)
+        return steps
     steps = []
     command = None
     continued = False
-    for line in text.split("\n"):
+    for line in lines:
         if not continued and (line.strip() == "" or line.lstrip().startswith("#")):
             continued = False
             continue
@@ -171,7 +206,7 @@ def shell_steps(text):
         else:
             command = line
             steps.append([None, []])
-        continued = line.endswith("\\")
+        continued = line.endswith("\\") or open_quote(command) is not None
         steps[-1][0] = command
     return steps
 
@@ -189,6 +224,13 @@ def output_matches(expected, got):
         return bool(g) and e[0] == g[0] and match(e[1:], g[1:])
 
     return match(expected, got)
+
+
+def shown(lines, most=40):
+    """Output lines for a report, the first `most` of them."""
+    if len(lines) <= most:
+        return "\n".join(lines)
+    return "\n".join(lines[:most] + [f"... ({len(lines) - most} lines more)"])
 
 
 class Run:
@@ -294,29 +336,45 @@ class Run:
         with open(os.path.join(outputs, "script.sh"), "w") as f:
             f.write("\n".join(script) + "\n")
         timeout = int(block.options.get("timeout", "60"))
-        try:
-            p = subprocess.run(["sh", os.path.join(outputs, "script.sh")], cwd=d, env=env,
-                               stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=timeout)
-        except subprocess.TimeoutExpired:
-            self.say(block, False, f"still running after {timeout} s")
-            return
-        errors = p.stderr.decode(errors="replace")
+        # A session of its own, so that a block still running at its time
+        # limit is ended with everything it started.
+        errors_path = os.path.join(outputs, "stderr")
+        with open(errors_path, "wb") as errors_file:
+            p = subprocess.Popen(["sh", os.path.join(outputs, "script.sh")], cwd=d, env=env,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=errors_file, start_new_session=True)
+            try:
+                p.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                os.killpg(p.pid, signal.SIGKILL)
+                p.wait()
+                running = next((c for k, (c, _) in enumerate(steps)
+                                if not os.path.exists(os.path.join(outputs, f"{k}.status"))), "?")
+                self.say(block, False, f"$ {running}\nstill running after {timeout} s")
+                return
+            finally:
+                try:
+                    os.killpg(p.pid, signal.SIGKILL)  # anything it left behind
+                except ProcessLookupError:
+                    pass
+        errors = open(errors_path, errors="replace").read()[-4000:]
         for k, (command, expected) in enumerate(steps):
             status_file = os.path.join(outputs, f"{k}.status")
             if not os.path.exists(status_file):
                 break
             status = int(open(status_file).read())
-            got = open(os.path.join(outputs, str(k)), errors="replace").read().split("\n")
+            with open(os.path.join(outputs, str(k)), errors="replace") as f:
+                got = f.read(200000).split("\n")
             if got and got[-1] == "":
                 got.pop()
             last = k == len(steps) - 1
             if status != (want_status if last else 0):
                 self.say(block, False, f"$ {command}\nended with status {status}"
                          f" (wanted {want_status if last else 0})\n"
-                         + "\n".join(got) + "\n" + errors)
+                         + shown(got) + "\n" + errors)
                 return
             if expected and not output_matches(expected, got):
-                self.say(block, False, f"$ {command}\nprinted:\n" + "\n".join(got)
+                self.say(block, False, f"$ {command}\nprinted:\n" + shown(got)
                          + "\nwhere the text shows:\n" + "\n".join(expected))
                 return
         self.say(block, True)
@@ -391,7 +449,7 @@ class Run:
             want = open(path, encoding="utf-8").read()
             self.say(block, want == block.text,
                      f"differs from {block.options['same']}; the text shows:\n{block.text}")
-        elif block.lang in ("sh", "console"):
+        elif block.lang in ("sh", "console") or block.text.startswith("$ "):
             self.run_shell(block)
         elif block.lang == "cpp":
             self.compile_cpp(block)
