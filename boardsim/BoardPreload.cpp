@@ -445,11 +445,13 @@ SysfsFolder& sysfs()
     return *made;
 }
 
-// The run's folder, taken before the program can change its environment.
+// The run's folder, taken before the program can change its environment
+// (and the record made here, so that _exit never allocates it).
 __attribute__((constructor)) void takeRunSysfs()
 {
+    SysfsFolder& view = sysfs();
     if (const char* folder = getenv("BOARDSIM_SYSFS"); folder != nullptr && folder[0] == '/') {
-        sysfs().run = folder;
+        view.run = folder;
     }
 }
 
@@ -599,6 +601,11 @@ void say(const std::string& text)
 void leaveSysfs()
 {
     ::removeScratchSysfs();
+}
+
+FakeBoard* boardIfSetUp()
+{
+    return __atomic_load_n(&::ready, __ATOMIC_ACQUIRE);
 }
 
 }  // namespace boardrt::sim::preload

@@ -28,6 +28,9 @@ void say(const std::string& text);
 // Removes the sysfs view's scratch folder when this process made it (before
 // an exec, at _exit); nothing allocated.
 void leaveSysfs();
+// The board when this process has set it up already, else nullptr (never
+// sets it up).
+FakeBoard* boardIfSetUp();
 
 // The board's own descriptors in the program's process (its log, the
 // capture): a program's close, closefrom or close_range leaves them open,

@@ -26,6 +26,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "FakeBoard.h"
 #include "Preload.h"
 #include "ProgramCheck.h"
 #include "SharedBoard.h"
@@ -40,6 +41,8 @@ using ExecveatFn = int (*)(int, const char*, char* const[], char* const[], int);
 using SpawnFn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*,
                         const posix_spawnattr_t*, char* const[], char* const[]);
 using ExitFn = void (*)(int);
+using SystemFn = int (*)(const char*);
+using PopenFn = FILE* (*)(const char*, const char*);
 
 // The C library's definitions, looked up before any exec can come.
 struct {
@@ -51,6 +54,8 @@ struct {
     SpawnFn posixSpawnp = nullptr;
     ExitFn exit = nullptr;
     ExitFn exitNow = nullptr;  // _Exit
+    SystemFn system = nullptr;
+    PopenFn popen = nullptr;
 } real;
 
 // The C library's definition of `name`: the next one after this library's,
@@ -93,6 +98,8 @@ void lookUp()
         lookUpOne(real.posixSpawnp, "posix_spawnp");
         lookUpOne(real.exit, "_exit");
         lookUpOne(real.exitNow, "_Exit");
+        lookUpOne(real.system, "system");
+        lookUpOne(real.popen, "popen");
         lookUpOne(real.execve, "execve");
     }
 }
@@ -364,15 +371,29 @@ bool refused(int dir, const char* path, int flags)
     return true;
 }
 
-// The same before an exec: a program that can go ahead replaces this one,
-// so the sysfs view's folder this process made goes first (the new program
-// knows nothing of it).
+// A program starts: what each board descriptor has set (the chip it
+// addresses) goes where the new program adopts it from (not in a vfork
+// child, which must leave its parent's board alone). When it replaces this
+// one, the sysfs view's folder this process made goes too: the new program
+// knows nothing of it.
+void starting(bool replacing)
+{
+    if (boardrt::sim::FakeBoard* board = boardrt::sim::preload::boardIfSetUp();
+        board != nullptr && !boardrt::sim::preload::inVforkChild()) {
+        board->keepForExec();
+    }
+    if (replacing) {
+        boardrt::sim::preload::leaveSysfs();
+    }
+}
+
+// refused() before an exec, and starting() when it goes ahead.
 bool refusedOrLeaving(int dir, const char* path, int flags)
 {
     if (refused(dir, path, flags)) {
         return true;
     }
-    boardrt::sim::preload::leaveSysfs();
+    starting(true);
     return false;
 }
 
@@ -401,7 +422,7 @@ int execPathWith(const char* file, char* const argv[], char* const envp[])
         errno = EACCES;
         return -1;
     }
-    boardrt::sim::preload::leaveSysfs();
+    starting(true);
     return inRunEnvironment(envp, [&](char* const* env) { return real.execvpe(file, argv, env); });
 }
 
@@ -526,6 +547,7 @@ BOARD_EXPORT int posix_spawn(pid_t* pid, const char* path,
     if (refused(AT_FDCWD, path, 0)) {
         return EACCES;
     }
+    starting(false);
     return inRunEnvironment(envp, [&](char* const* env) {
         return real.posixSpawn(pid, path, actions, attributes, argv, env);
     });
@@ -540,9 +562,27 @@ BOARD_EXPORT int posix_spawnp(pid_t* pid, const char* file,
     if (refusedOnPath(file)) {
         return EACCES;
     }
+    starting(false);
     return inRunEnvironment(envp, [&](char* const* env) {
         return real.posixSpawnp(pid, file, actions, attributes, argv, env);
     });
+}
+
+// system() and popen() start /bin/sh by the C library's own spawn, which
+// passes none of the calls above: the shell takes the preload and checks
+// its own exec, and the board descriptors it inherits are kept first.
+BOARD_EXPORT int system(const char* command)
+{
+    lookUp();
+    starting(false);
+    return real.system(command);
+}
+
+BOARD_EXPORT FILE* popen(const char* command, const char* mode)
+{
+    lookUp();
+    starting(false);
+    return real.popen(command, mode);
 }
 
 // A process that ends without exit() (os._exit, a vfork child, a signal
