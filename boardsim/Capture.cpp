@@ -84,7 +84,9 @@ void cutBack(int fd, size_t count)
     const long end = syscall(SYS_lseek, fd, 0L, SEEK_CUR);
 #endif
     if (end >= static_cast<long long>(count)) {
-        (void)ftruncate64(fd, static_cast<off64_t>(end) - static_cast<off64_t>(count));
+        // Nothing more to do when even that fails: the failure is reported.
+        const int cut = ftruncate64(fd, static_cast<off64_t>(end) - static_cast<off64_t>(count));
+        static_cast<void>(cut);
     }
 }
 
