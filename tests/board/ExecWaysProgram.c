@@ -2,12 +2,13 @@
 /* Starts a program by one of the C library's ways, for the tests of the
    preload's exec and spawn calls:
 
-     exec_ways WAY [-i] PROGRAM [ARGUMENT...]
+     exec_ways WAY [-i] [-a BUS ADDRESS] PROGRAM [ARGUMENT...]
 
    WAY is execve, execv, execvp, execvpe, execl, execlp, execle, fexecve,
    execveat, posix_spawn, posix_spawnp, system or popen; with -i the program
    gets an empty environment (an empty envp, or a cleared environ for the
-   ways without one). A spawned program's exit status becomes this one's; a
+   ways without one); with -a it inherits BUS as descriptor 3, addressed to
+   the chip at ADDRESS (I2C_SLAVE) by this program. A spawned program's exit status becomes this one's; a
    start that fails prints "WAY: REASON" and ends with 126 for EACCES (as a
    shell does), 127 otherwise. */
 #define _GNU_SOURCE
@@ -18,6 +19,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,7 +65,7 @@ int main(int argc, char** argv)
     pid_t pid = 0;
 
     if (argc < 3) {
-        fprintf(stderr, "usage: exec_ways WAY [-i] PROGRAM [ARGUMENT...]\n");
+        fprintf(stderr, "usage: exec_ways WAY [-i] [-a BUS ADDRESS] PROGRAM [ARGUMENT...]\n");
         return 2;
     }
     way = argv[1];
@@ -73,6 +75,14 @@ int main(int argc, char** argv)
         if (argc < 4) {
             return 2;
         }
+    }
+    if (first + 3 < argc && strcmp(argv[first], "-a") == 0) {
+        int bus = open(argv[first + 1], O_RDWR);
+        if (bus < 0 || ioctl(bus, 0x0703, strtoul(argv[first + 2], NULL, 0)) != 0 ||
+            (bus != 3 && (dup2(bus, 3) != 3 || close(bus) != 0))) {
+            return failed(errno);
+        }
+        first += 3;
     }
     args = argv + first;
     for (i = 0; i < 6 && args[i] != NULL; ++i) {

@@ -168,6 +168,21 @@ case_empty_environment() {
   expect_chip_byte
 }
 
+# A bus descriptor the starting program addressed is inherited by every way
+# still addressed: a script writes a register through descriptor 3.
+case_inherited_descriptor_by_every_way() {
+  need_i2cget || return
+  local number=${bus##*-} way
+  printf '#!/bin/sh\nprintf '"'"'\\003\\132'"'"' >&3\n' >"$work/write-3"
+  chmod +x "$work/write-3"
+  for way in $ways; do
+    run "$way" --device 0x40=regs,size=16 -- sh -c \
+      "$exec_ways $way -a $bus 0x40 $work/write-3 && i2cget -y $number 0x40 0x03"
+    expect_status 0
+    expect_lines "the register the script wrote" "$work/out" 0x5a
+  done
+}
+
 # system() and popen() of an i2cget: on the board.
 case_system_and_popen() {
   need_i2cget || return
