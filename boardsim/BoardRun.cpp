@@ -449,6 +449,7 @@ int runOnBoard(const BoardConfig& config, char** argv)
     }
     childEnvironment.push_back("BOARDSIM_SYSFS=" + sysfs.folder());
     std::vector<char*> childEntries;
+    childEntries.reserve(childEnvironment.size() + 1);
     for (std::string& entry : childEnvironment) {
         childEntries.push_back(entry.data());
     }

@@ -368,8 +368,6 @@ BoardConfig checkSettings(Request& request)
 
 // --- can the program take the preload? -----------------------------------------
 
-constexpr int hostClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
-
 // The file execvp would run for `name`, or "" when there is none.
 std::string findProgram(const std::string& name)
 {
