@@ -44,11 +44,11 @@ constexpr uint64_t durationMicros(int64_t seconds, int64_t nanos)
     if (seconds < 0 || nanos < 0) {
         return 0;
     }
-    constexpr uint64_t lastWholeSecond = (boardTimeEnd - 999999u) / 1000000u;
-    if (static_cast<uint64_t>(seconds) > lastWholeSecond) {
+    if (static_cast<uint64_t>(seconds) > boardTimeEnd / 1000000u) {
         return boardTimeEnd;
     }
-    return static_cast<uint64_t>(seconds) * 1000000u + static_cast<uint64_t>(nanos) / 1000u;
+    return boardTimeAfter(static_cast<uint64_t>(seconds) * 1000000u,
+                          static_cast<uint64_t>(nanos) / 1000u);
 }
 
 // A wall-clock time of `seconds` since 1970 and `nanos` (0..999999999) in
