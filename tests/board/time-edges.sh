@@ -31,6 +31,11 @@ steps() {
     shift
   done
   shift
+  if ! [ -x "$python" ]; then
+    not_ok "$python is not installed (Debian package python3)"
+    status=127
+    return
+  fi
   env "${settings[@]}" "${sanitizer[@]}" LD_PRELOAD="$preload_list" \
     timeout 10 "$python" "$work/steps.py" "$bus" "$@" >"$work/out" 2>"$work/err"
   status=$?
