@@ -34,8 +34,9 @@
 # for the next. For the host's blocks `build/host` there is the build
 # folder under test and the build's programs are on PATH; for the build and
 # board stages the folder is a fresh view of the source tree (its entries
-# linked, `build/` empty but for the emulated board's cache), where the
-# block builds what it says as a user would. The placeholders of the text
+# linked, `build/` empty but for the emulated board's cache and, for a
+# board block that does not build it itself, the armhf build under test as
+# build/armhf), where the block builds what it says as a user would. The placeholders of the text
 # are real programs: ./your-program and ./my-program (a program that reads the
 # EEPROM at 0x50 and the chip at 0x48), MyApp.cpp (an application of your
 # own), and my-app/ holding it for a CMake block. Inside a shell block, a line is output when it starts with a
@@ -265,6 +266,9 @@ class Run:
             cache = os.path.join(self.source, "build", "emulated-board")
             if os.path.isdir(cache):
                 os.symlink(cache, os.path.join(d, "build", "emulated-board"))
+            if block.stage == "board" and "--preset armhf" not in block.text:
+                # The armhf build under test is the board's build/armhf.
+                os.symlink(self.build, os.path.join(d, "build", "armhf"))
         fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "placeholders")
         for entry in os.listdir(fixtures):
             src = os.path.join(fixtures, entry)
