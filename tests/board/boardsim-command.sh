@@ -523,11 +523,11 @@ case_leftover_log_descriptor() {
   expect_lines "only the program's output" "$work/out" 0x00
   STEP=preload-alone
   # A sanitized module wants the sanitizer's runtime before it.
-  local preload runtime
-  preload=$(dirname "$boardsim")/libboardsim.so
-  runtime=$(ldd "$preload" | sed -n 's/.*=> \(\/[^ ]*libasan[^ ]*\) .*/\1/p')
-  [ -z "$runtime" ] || preload=$runtime:$preload
-  BOARDSIM_LOG_FD=1 BOARD_DEVICES=0x40=regs ASAN_OPTIONS=detect_leaks=0 LD_PRELOAD=$preload \
+  local module runtime
+  module=$(dirname "$boardsim")/libboardsim.so
+  runtime=$(ldd "$module" | sed -n 's/.*=> \(\/[^ ]*libasan[^ ]*\) .*/\1/p')
+  [ -z "$runtime" ] || module=$runtime:$module
+  BOARDSIM_LOG_FD=1 BOARD_DEVICES=0x40=regs ASAN_OPTIONS=detect_leaks=0 LD_PRELOAD=$module \
     timeout 20 i2cget -y "$number" 0x40 0x00 >"$work/out" 2>"$work/err"
   status=$?
   expect_status 0
