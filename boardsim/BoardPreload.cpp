@@ -445,6 +445,9 @@ SysfsFolder& sysfs()
     return *made;
 }
 
+// Two threads' first looks make one folder.
+pthread_mutex_t makingSysfs = PTHREAD_MUTEX_INITIALIZER;
+
 // The run's folder, taken before the program can change its environment
 // (and the record made here, so that _exit never allocates it).
 __attribute__((constructor)) void takeRunSysfs()
@@ -453,6 +456,8 @@ __attribute__((constructor)) void takeRunSysfs()
     if (const char* folder = getenv("BOARDSIM_SYSFS"); folder != nullptr && folder[0] == '/') {
         view.run = folder;
     }
+    // A fork's child may have been made while another thread held it.
+    pthread_atfork(nullptr, nullptr, [] { makingSysfs = PTHREAD_MUTEX_INITIALIZER; });
 }
 
 pid_t thisProcess()
@@ -472,12 +477,13 @@ void removeScratchSysfs()
 
 // The folder standing for /sys/class/i2c-dev, or "" (errno set) when none
 // can be made.
-const std::string& scratchSysfs()
+std::string scratchSysfs()
 {
     SysfsFolder& view = sysfs();
     if (!view.run.empty()) {
         return view.run;
     }
+    pthread_mutex_lock(&makingSysfs);
     const pid_t self = thisProcess();
     if (!view.own.folder().empty() && view.maker != self &&
         syscall(SYS_faccessat, AT_FDCWD, view.own.folder().c_str(), F_OK) != 0) {
@@ -493,7 +499,9 @@ const std::string& scratchSysfs()
             }
         }
     }
-    return view.own.folder();
+    std::string folder = view.own.folder();
+    pthread_mutex_unlock(&makingSysfs);
+    return folder;
 }
 
 // A bus's `name` read while no folder is there (the preload alone): a
