@@ -2,7 +2,8 @@
 // The "eeprom" chip model through its chip interface: page writes rolling
 // over inside the page, reads rolling over at the end of memory, the write
 // cycle and acknowledge polling, write protection, contents kept in a file,
-// its options and the state block that processes hand each other.
+// its options and the state block that processes hand each other; and the
+// files it keeps, found and replaced whole (ModelFile).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -436,6 +438,64 @@ TEST(EepromModel, FileReadOnceInARun)
 
     setModelFileReads(ModelFileReads::everyTime);
     EXPECT_EQ(refusal(eepromModel, options), "file=" + file + ": 3 bytes, the eeprom holds 256");
+}
+
+// Where a file the run writes really is: links followed to the end, also
+// to a file not made yet, so that two names of one file are seen as one;
+// and whether it can be replaced, found out before the run by making and
+// removing a file beside it.
+TEST(ModelFile, PathsResolvedAndReplacementChecked)
+{
+    using boardrt::sim::canReplaceFile;
+    using boardrt::sim::resolvedPath;
+    TempDir dir;
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(dir.path.c_str(), real), nullptr);
+    const std::string base = real;
+    writeFile(dir.file("there"), Bytes(1, 0));
+    ASSERT_EQ(symlink("there", dir.file("to-there").c_str()), 0);
+    ASSERT_EQ(symlink("to-there", dir.file("to-link").c_str()), 0);
+    ASSERT_EQ(symlink("not-yet", dir.file("to-new").c_str()), 0);
+    ASSERT_EQ(symlink("loop", dir.file("loop").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+
+    const struct {
+        const char* name;
+        std::string resolved;  // "" for an error
+        int error;
+    } cases[] = {
+        {"there", base + "/there", 0},
+        {"to-there", base + "/there", 0},
+        {"to-link", base + "/there", 0},
+        {"to-new", base + "/not-yet", 0},
+        {"new", base + "/new", 0},
+        {"no-folder/new", "", ENOENT},
+        {"loop", "", ELOOP},
+    };
+    for (const auto& c : cases) {
+        int error = 0;
+        EXPECT_EQ(resolvedPath(dir.path + "/" + c.name, error), c.resolved) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+    }
+
+    const struct {
+        std::string path;
+        int error;  // 0: it can
+    } replacements[] = {
+        {dir.path + "/there", 0},
+        {dir.path + "/to-new", 0},
+        {dir.path, EISDIR},
+        {dir.path + "/fifo", EINVAL},
+        {dir.path + "/no-folder/new", ENOENT},
+    };
+    for (const auto& r : replacements) {
+        int error = 0;
+        EXPECT_EQ(canReplaceFile(r.path, error), r.error == 0) << r.path;
+        EXPECT_EQ(error, r.error) << r.path;
+    }
+    EXPECT_EQ(namesIn(dir.path),
+              (std::vector<std::string>{"fifo", "loop", "there", "to-link", "to-new", "to-there"}))
+        << "the files made to find out are gone";
 }
 
 TEST(EepromModel, RefusesMalformedOptions)
