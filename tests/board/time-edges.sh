@@ -6,15 +6,16 @@
 # clock chip read after sleeps of a century and more. Each case is a test
 # of its own.
 #
-#   time-edges.sh CASE PRELOAD BUS   runs one case (all: every case)
-#   time-edges.sh --list             names the cases, one a line
+#   time-edges.sh CASE BOARDSIM PRELOAD BUS   runs one case (all: every case)
+#   time-edges.sh --list                      names the cases, one a line
 #
-# PRELOAD is libboardsim.so; BUS the bus this build plays (/dev/i2c-N).
+# BOARDSIM is the boardsim command, PRELOAD its libboardsim.so; BUS the bus
+# this build plays (/dev/i2c-N).
 set -uo pipefail
 # shellcheck source=../support/harness.sh
 . "$(dirname "$0")/../support/harness.sh"
 
-usage='usage: time-edges.sh CASE|all PRELOAD BUS, or time-edges.sh --list'
+usage='usage: time-edges.sh CASE|all BOARDSIM PRELOAD BUS, or time-edges.sh --list'
 python=/usr/bin/python3
 
 # steps [VARIABLE=VALUE...] -- STEP...: one process on the preloaded board
@@ -131,16 +132,32 @@ case_clock_after_long_sleeps() {
   expect_steps "40 46 17 03 17 11 40"
 }
 
+# The same through the shell's sleep and i2ctransfer under the command:
+# one board for both, whose lock the catch-up holds only briefly.
+case_shell_sleep_then_clock() {
+  if ! PATH=/usr/sbin:$PATH command -v i2ctransfer >/dev/null; then
+    not_ok "i2ctransfer is not installed (Debian package i2c-tools)"
+    return
+  fi
+  # shellcheck disable=SC2016 # the script's own $1, for sh
+  PATH=/usr/sbin:$PATH timeout 10 "$boardsim" -- \
+    sh -c 'sleep 4000000000; i2ctransfer -y "$1" w1@0x68 0x00 r7' sh "${bus#/dev/i2c-}" \
+    >"$work/out" 2>"$work/err"
+  status=$?
+  expect_steps "0x40 0x06 0x07 0x06 0x02 0x10 0x50"
+}
+
 # --- the command line --------------------------------------------------------
 
 harness_list_when_asked "$@"
-if [ $# -ne 3 ]; then
+if [ $# -ne 4 ]; then
   echo "$usage" >&2
   exit 2
 fi
 harness_choose "$1" || exit 2
-preload=$2
-bus=$3
+boardsim=$2
+preload=$3
+bus=$4
 # A preload built with the sanitizers runs with their runtime loaded first,
 # as the boardsim command starts it (python itself is not built with them).
 runtime=$(ldd "$preload" 2>/dev/null | awk '$1 ~ /^libasan/ { print $3 }')
