@@ -385,7 +385,8 @@ case_outputs_written_whole() {
 }
 
 # --dump - and --dump /dev/stdout: the dump comes after what the program
-# wrote there, which stays (here a file appended to).
+# wrote there, which stays (here a file appended to); --log /dev/stdout
+# keeps what was there too.
 case_dump_to_standard_output() {
   local target
   for target in - /dev/stdout; do
@@ -400,6 +401,14 @@ case_dump_to_standard_output() {
       'the program' "$bus 0x68 rtc" '00: 00 00 00 01 01 01 24 00 00 00 00 00 00 00 00 00'
   done
   if [ -e ./- ] || [ -e "$work/-" ]; then not_ok "no file named -"; else ok "no file named -"; fi
+  STEP="--log /dev/stdout"
+  printf 'before the run\n' >"$work/out"
+  timeout 20 "$boardsim" --log /dev/stdout -- i2cget -y "${bus##*-}" 0x68 0x00 >>"$work/out" 2>"$work/err"
+  status=$?
+  expect_status 0
+  head -n 1 "$work/out" >"$work/head"
+  expect_lines "what was there stays" "$work/head" 'before the run'
+  if grep -q "^ioctl $bus 0x703 104\$" "$work/out"; then ok "the log follows"; else not_ok "the log follows"; fi
 }
 
 # A capture cut short by a full disk (a file size limit in the program's
