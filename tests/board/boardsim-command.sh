@@ -384,6 +384,30 @@ case_outputs_written_whole() {
   expect_nothing_beside
 }
 
+# Runs one after another rewriting an EEPROM's file while something reads
+# it: every look finds the whole file, never a cut one.
+case_file_replaced_while_read() {
+  local eeprom="0x50=eeprom,part=24c256,file=$work/mem.bin" run=0 reader
+  bytes_file "$work/mem.bin" 32768 00
+  rm -f "$work/stop" "$work/short"
+  (
+    while [ ! -e "$work/stop" ]; do
+      size=$(wc -c <"$work/mem.bin")
+      [ "$size" = 32768 ] || echo "$size" >>"$work/short"
+    done
+  ) &
+  reader=$!
+  while [ $run -lt 30 ]; do
+    timeout 20 "$boardsim" --device "$eeprom" -- true || break
+    run=$((run + 1))
+  done
+  touch "$work/stop"
+  wait "$reader"
+  expect_eq "runs" 30 "$run"
+  touch "$work/short"
+  expect_empty "no look found it cut" "$work/short"
+}
+
 # --dump - and --dump /dev/stdout: the dump comes after what the program
 # wrote there, which stays (here a file appended to); --log /dev/stdout
 # keeps what was there too.
