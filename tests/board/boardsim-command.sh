@@ -587,7 +587,10 @@ print("SIGINT", count, flush=True)
 PYTHON
   cat >"$work/on-a-terminal.py" <<'PYTHON'
 import os, pty, re, select, sys, time
-pid, fd = pty.fork()
+try:
+    pid, fd = pty.fork()
+except OSError:
+    sys.exit(77)  # no pseudo-terminal here
 if pid == 0:
     os.execv(sys.argv[1], sys.argv[1:])
 out = b""
@@ -614,7 +617,11 @@ PYTHON
   STEP=ctrl-c-on-the-terminal
   timeout 20 /usr/bin/python3 "$work/on-a-terminal.py" "$boardsim" -- /usr/bin/python3 "$work/count.py" \
     >"$work/out" 2>"$work/err"
-  expect_lines "the program got one SIGINT" "$work/out" "SIGINT 1"
+  if [ $? -eq 77 ]; then
+    skip "no pseudo-terminal"
+  else
+    expect_lines "the program got one SIGINT" "$work/out" "SIGINT 1"
+  fi
   STEP=kill-to-the-command
   # Not under timeout(1), which would signal the whole group itself; the
   # program gives up waiting by itself.
