@@ -781,8 +781,8 @@ int FakeBoard::backingDescriptor(const char* path, int flags)
     int fd = static_cast<int>(syscall(SYS_memfd_create, name, memfdFlags));
     if (fd < 0 && errno != EMFILE && errno != ENFILE) {
         // No memory files here: a descriptor of /dev/null stands in.
-        fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, "/dev/null",
-                                      O_RDWR | (flags & O_CLOEXEC), 0));
+        fd = static_cast<int>(
+            syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDWR | (flags & O_CLOEXEC), 0));
     }
     if (fd >= maxDescriptors) {
         syscall(SYS_close, fd);
@@ -812,8 +812,7 @@ void FakeBoard::takeStrayBytes()
         }
         const size_t want =
             std::min<uint64_t>(static_cast<uint64_t>(position) - file->strayTaken, sizeof scratch);
-        const long got =
-            rawPread(fd, scratch, want, file->strayTaken);
+        const long got = rawPread(fd, scratch, want, file->strayTaken);
         if (got <= 0) {
             continue;
         }
@@ -1206,15 +1205,14 @@ void FakeBoard::adoptInherited()
             at += entry->length;
             char* end = nullptr;
             const long fd = strtol(entry->name, &end, 10);
-            if (end == entry->name || *end != '\0' || fd == dir || fd < 0 ||
-                fd >= maxDescriptors || fileAt(static_cast<int>(fd)) != nullptr) {
+            if (end == entry->name || *end != '\0' || fd == dir || fd < 0 || fd >= maxDescriptors ||
+                fileAt(static_cast<int>(fd)) != nullptr) {
                 continue;
             }
             char link[32];
             char target[160];
             snprintf(link, sizeof link, "%ld", fd);
-            const long length =
-                syscall(SYS_readlinkat, dir, link, target, sizeof target - 1);
+            const long length = syscall(SYS_readlinkat, dir, link, target, sizeof target - 1);
             if (length <= 0) {
                 continue;
             }

@@ -24,9 +24,8 @@
 // delivers them to the device, as the kernel would have.
 #pragma once
 
-#include <signal.h>
-
 #include <atomic>
+#include <csignal>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -191,7 +190,11 @@ public:
     // `fd` was just handed out by the kernel for something that is not the
     // board's (a file, a pipe, a socket): if the board still counted it as
     // one of its own, the board's file behind it was closed unseen.
-    void released(int fd) { if (owns(fd)) forget(fd, fd); }
+    void released(int fd)
+    {
+        if (owns(fd))
+            forget(fd, fd);
+    }
     // Which open file `fd` is (0: none): a number that tells one open from
     // a later one that took the same slot. forgetIfStill forgets `fd` only
     // while it is still that open file (not one another thread made since).
@@ -307,8 +310,7 @@ private:
 
     OpenFile* fileAt(int fd) const
     {
-        return fd >= 0 && fd < maxDescriptors ? table[fd].load(std::memory_order_acquire)
-                                              : nullptr;
+        return fd >= 0 && fd < maxDescriptors ? table[fd].load(std::memory_order_acquire) : nullptr;
     }
     void bind(int fd, OpenFile* file);
     void unbind(int fd);
@@ -322,7 +324,7 @@ private:
 
     HostCalls host;
     std::unique_ptr<std::atomic<OpenFile*>[]> table;  // by descriptor number
-    std::unique_ptr<OpenFile[]> openFiles;             // the pool
+    std::unique_ptr<OpenFile[]> openFiles;            // the pool
     size_t descriptorCount = 0;
     uint64_t openSerial = 0;
     // Board descriptors among 0..2, whose bytes the C library's buffered

@@ -68,9 +68,8 @@ void moveOwnDescriptor(int fd)
         }
         // The next free number above it; close-on-exec kept as it was.
         const long flags = syscall(SYS_fcntl, fd, F_GETFD);
-        const long moved = syscall(SYS_fcntl, fd,
-                                   flags > 0 && (flags & FD_CLOEXEC) ? F_DUPFD_CLOEXEC : F_DUPFD,
-                                   fd + 1);
+        const long moved = syscall(
+            SYS_fcntl, fd, flags > 0 && (flags & FD_CLOEXEC) ? F_DUPFD_CLOEXEC : F_DUPFD, fd + 1);
         if (moved >= 0) {
             *own[i] = static_cast<int>(moved);
             syscall(SYS_close, fd);
@@ -345,8 +344,8 @@ BOARD_EXPORT int sigaction(int signal, const struct sigaction* action, struct si
 {
     using Fn = int (*)(int, const struct sigaction*, struct sigaction*);
     static Fn fn = next<Fn>("sigaction");
-    if (action != nullptr &&
-        ((action->sa_flags & SA_SIGINFO) != 0 || boardrt::sim::preload::isHandler(action->sa_handler))) {
+    if (action != nullptr && ((action->sa_flags & SA_SIGINFO) != 0 ||
+                              boardrt::sim::preload::isHandler(action->sa_handler))) {
         boardrt::sim::preload::handlerInstalled();
     }
     return fn(signal, action, old);

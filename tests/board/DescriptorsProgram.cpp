@@ -80,8 +80,8 @@ void closedThen(const char* how, int fd, void (*closeIt)(int fd))
     closeIt(fd);
     const char* path = "closed-then-opened.txt";
     int file = open(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
-    check(file == fd, what + ": the file got number " + std::to_string(file) + ", not " +
-                          std::to_string(fd));
+    check(file == fd,
+          what + ": the file got number " + std::to_string(file) + ", not " + std::to_string(fd));
     const char text[] = "\0hello";
     check(write(file, text, 6) == 6, what + ": write to the file");
     check(ioctl(file, selectAddress, chip) != 0, what + ": the file took an I2C request");
@@ -122,8 +122,7 @@ void closeOnExec()
     int cloexec = open(bus, O_RDWR | O_CLOEXEC);
     check(fcntl(plain, F_GETFD) == 0, "F_GETFD without O_CLOEXEC");
     check(fcntl(cloexec, F_GETFD) == FD_CLOEXEC, "F_GETFD with O_CLOEXEC");
-    check(fcntl(plain, F_SETFD, FD_CLOEXEC) == 0 && fcntl(plain, F_GETFD) == FD_CLOEXEC,
-          "F_SETFD");
+    check(fcntl(plain, F_SETFD, FD_CLOEXEC) == 0 && fcntl(plain, F_GETFD) == FD_CLOEXEC, "F_SETFD");
     int duplicate = fcntl(cloexec, F_DUPFD, 0);
     check(fcntl(duplicate, F_GETFD) == 0, "F_DUPFD leaves close-on-exec off");
     check((fcntl(cloexec, F_GETFL) & O_ACCMODE) == O_RDWR, "F_GETFL");
@@ -164,7 +163,8 @@ void vforkChild()
     }
     int status = 0;
     waitpid(child, &status, 0);
-    check(ioctl(fd, selectAddress, chip) == 0, "the parent's descriptor after the vfork child closed it");
+    check(ioctl(fd, selectAddress, chip) == 0,
+          "the parent's descriptor after the vfork child closed it");
     const uint8_t bytes[] = {0x04, 0x77};
     check(write(fd, bytes, 2) == 2 && registers()[4] == 0x77, "the parent's write after vfork");
     close(fd);
