@@ -186,6 +186,16 @@ endif()
 
 if(BOARDRT_PACKAGE_TESTS)
   include(${PROJECT_SOURCE_DIR}/tests/packages/PackageTests.cmake)
+  # The README's install and package blocks, run as written in a fresh view
+  # of the source tree (tests/doc/doc-test.py, its build stage): the host's
+  # and armhf's builds from scratch, so labelled armhf too.
+  if(NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME doc.blocks-build
+      COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/doc/doc-test.py --stage build
+        --source ${PROJECT_SOURCE_DIR} --build ${PROJECT_BINARY_DIR}
+        --work ${PROJECT_BINARY_DIR}/doc-blocks-build ${PROJECT_SOURCE_DIR}/README.md)
+    set_tests_properties(doc.blocks-build PROPERTIES LABELS "package;armhf;doc" TIMEOUT 2400)
+  endif()
 endif()
 
 # The checks of the sources. A missing tool fails its check, naming the

@@ -20,6 +20,8 @@
 #     under=WORDS    each command runs as WORDS COMMAND (a manual page's
 #                    command for a real board, run on the simulated one)
 #     timeout=S      the block's time limit (default 60 s)
+# (A build's bare -j runs as -jN, N from CMAKE_BUILD_PARALLEL_LEVEL or 4, so
+# that a test keeps to the machine's share.)
 #     replace=OLD=>NEW   the test runs NEW where the block says OLD: for a
 #                    line that would change the machine outside the tree
 #                    (an install into /usr/local) or that the test command
@@ -240,6 +242,7 @@ class Run:
         self.build = os.path.abspath(args.build)
         self.work = os.path.abspath(args.work)
         self.prefix = None
+        self.jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", "4")
         self.failed = 0
         self.passed = 0
 
@@ -329,6 +332,10 @@ class Run:
             last = k == len(steps) - 1
             for old, new in replacements:
                 command = command.replace(old, new)
+            # A bare -j (the build tool's every processor) keeps to the
+            # jobs this machine gives the tests.
+            command = re.sub(r"(cmake --build [^\n;&|]*?) -j(?=[\s)]|$)",
+                             lambda m: m.group(1) + " -j" + self.jobs, command)
             if under:
                 command = under + " " + command
             script.append(f"{{ {command}\n}} >{shlex.quote(os.path.join(outputs, str(k)))}")
