@@ -372,14 +372,14 @@ bool refused(int dir, const char* path, int flags)
 }
 
 // A program starts: what each board descriptor has set (the chip it
-// addresses) goes where the new program adopts it from (not in a vfork
-// child, which must leave its parent's board alone). When it replaces this
-// one, the sysfs view's folder this process made goes too: the new program
-// knows nothing of it.
+// addresses) goes where the new program adopts it from, the memory file
+// behind the descriptor. A vfork child does this too (Python's subprocess
+// execs from one): it only reads its parent's board, under the board's lock,
+// and writes into those files. When it replaces this one, the sysfs view's
+// folder this process made goes too: the new program knows nothing of it.
 void starting(bool replacing)
 {
-    if (boardrt::sim::FakeBoard* board = boardrt::sim::preload::boardIfSetUp();
-        board != nullptr && !boardrt::sim::preload::inVforkChild()) {
+    if (boardrt::sim::FakeBoard* board = boardrt::sim::preload::boardIfSetUp()) {
         board->keepForExec();
     }
     if (replacing) {

@@ -27,6 +27,23 @@ case_shell_descriptor_inherited() {
   expect_empty "nothing on standard error" "$work/err"
 }
 
+# Python's subprocess (a vfork child that execs) hands an addressed bus to
+# the new program, which writes to the chip without addressing it again.
+case_python_subprocess_inherits() {
+  timeout 20 "$boardsim" --device 0x40=regs,size=16 -- "$python" -c '
+import fcntl, os, subprocess, sys
+fd = os.open(sys.argv[1], os.O_RDWR)
+fcntl.ioctl(fd, 0x703, 0x40)
+subprocess.run([sys.executable, "-c", "import os; print(os.write(%d, bytes([5, 0x33])))" % fd],
+               pass_fds=[fd], check=True)
+os.write(fd, bytes([5]))
+print(os.read(fd, 1).hex())
+' "$bus" >"$work/out" 2>"$work/err"
+  status=$?
+  expect_status 0
+  expect_lines "the child wrote to the chip the parent addressed" "$work/out" "2" "33"
+}
+
 # After os.closerange the number is a plain file's again.
 case_python_closerange() {
   timeout 20 "$boardsim" --device 0x40=regs,size=16 -- "$python" -c '
