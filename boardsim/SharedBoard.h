@@ -53,8 +53,9 @@ struct BoardConfig;
 // The boardsim command's side of a run: makes the board `config` describes
 // and its shared block, opens the log and the capture for the whole run,
 // starts `argv` (with the preload already in LD_PRELOAD) as a child, passes
-// it the stop signals the command gets, waits for it, then writes --dump
-// and what the chips keep in files. Returns the status a shell would show:
+// it the stop signals a process sends the command (a terminal's reach the
+// program by themselves), waits for it, then writes --dump and what the
+// chips keep in files. Returns the status a shell would show:
 // the program's exit status, or 128 + the signal that ended it; 125 with a
 // line on standard error when the board cannot be set up, 126 or 127 when
 // the program cannot be started.
