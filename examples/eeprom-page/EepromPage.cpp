@@ -11,7 +11,9 @@
 // polls go through the transport under Wire (I2cTransport.h), whose results
 // say whether the chip answered without a line for each time it did not.
 //
-// On the simulated board: boardsim --device 0x50=eeprom,part=24c02 -- eeprom-page 0x50 1
+// On the simulated board:
+// doc-test: example-eeprom-page
+//   boardsim --device 0x50=eeprom,part=24c02 -- eeprom-page 0x50 1
 #include <cstdio>
 #include <cstdlib>
 

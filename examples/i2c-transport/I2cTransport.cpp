@@ -10,7 +10,9 @@
 // first register (0..255), COUNT how many (1..32). Prints the registers in
 // hexadecimal; exits 1, naming the system's reason, when the transfer fails.
 //
-// On the simulated board: boardsim --rtc 2024-03-14T09:05:07 -- i2c-transport 104 0 7
+// On the simulated board:
+// doc-test: example-i2c-transport
+//   boardsim --rtc 2024-03-14T09:05:07 -- i2c-transport 0x68 0 7
 #include <fcntl.h>
 #include <unistd.h>
 

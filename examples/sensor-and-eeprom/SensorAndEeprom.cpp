@@ -12,9 +12,10 @@
 // 16, inside one page on every part. Exits 0 when the page reads back as
 // written, 1 when a chip does not answer or the page differs.
 //
-// On the simulated board (one line):
-//   boardsim --device 0x48=regs,size=4,width=2,auto-increment=no,init=1980
-//     --device 0x51=eeprom,part=24c32 -- sensor-and-eeprom 72 81 2
+// On the simulated board:
+// doc-test: example-sensor-and-eeprom
+//   sensor=0x48=regs,size=4,width=2,auto-increment=no,init=1980
+//   boardsim --device $sensor --device 0x51=eeprom,part=24c32 -- sensor-and-eeprom 0x48 0x51 2
 #include <cstdio>
 #include <cstdlib>
 

@@ -9,6 +9,9 @@
 # In a manual page (the page as the build configured it), the line before
 # a `.B` command line or an `.EX`/`.EE` block:
 #     .\" doc-test: NAME [STAGE] [KEY=VALUE...]
+# In a C++ source (the examples' opening comments), the line before the
+# indented comment lines that hold the commands:
+#     // doc-test: NAME [STAGE] [KEY=VALUE...]
 # STAGE says where the block runs: host (the default: this run), build
 # (builds of the whole project: cross builds, packages, installs; run with
 # --stage build) or board (the emulated board; --stage board). KEY=VALUE:
@@ -72,6 +75,7 @@ import subprocess
 import sys
 
 MD_MARK = re.compile(r"^<!--\s*doc-test:\s*(.*?)\s*-->\s*$")
+CXX_MARK = re.compile(r"^//\s*doc-test:\s*(.*?)\s*$")
 ROFF_MARK = re.compile(r'^\.\\"\s*doc-test:\s*(.*?)\s*$')
 STAGES = ("host", "build", "board")
 FLAGS = ("installed",)
@@ -117,15 +121,24 @@ def blocks_of(path):
     lines = open(path, encoding="utf-8").read().split("\n")
     found = []
     markdown = path.endswith(".md")
+    source = path.endswith(".cpp") or path.endswith(".h")
     i = 0
     while i < len(lines):
-        m = (MD_MARK if markdown else ROFF_MARK).match(lines[i])
+        m = (MD_MARK if markdown else CXX_MARK if source else ROFF_MARK).match(lines[i])
         if not m:
             i += 1
             continue
         mark, at = m.group(1), i + 1
         i += 1
-        if markdown:
+        if source:
+            body = []
+            while i < len(lines) and re.match(r"^//\s+\S", lines[i]):
+                body.append(lines[i][2:].lstrip())
+                i += 1
+            if not body:
+                raise SystemExit(f"{path}:{at}: a doc-test mark not followed by commented commands")
+            found.append(Block(path, at + 1, mark, "sh", "\n".join(body) + "\n"))
+        elif markdown:
             if i >= len(lines) or not lines[i].startswith("```"):
                 raise SystemExit(f"{path}:{at}: a doc-test mark not followed by a fenced block")
             lang = lines[i][3:].strip() or "text"
