@@ -16,6 +16,7 @@
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -96,9 +97,11 @@ void startWatchdog(int limit)
     sigset_t old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
+    static std::atomic<bool> sleeping{false};
     std::thread([limit] {
         const int seconds = limit / 2 > 0 ? limit / 2 : 1;
         struct timespec left = {seconds, 0};
+        sleeping.store(true);
         while (syscall(SYS_clock_nanosleep, CLOCK_MONOTONIC, 0, &left, &left) != 0 &&
                errno == EINTR) {
         }
@@ -113,6 +116,12 @@ void startWatchdog(int limit)
         syscall(SYS_exit_group, 1);
     }).detach();
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    // Not before the thread is under way: a fork while it is still being
+    // set up (the sanitizer's runtime allocates for a new thread) would
+    // give the child a lock that nothing in it holds.
+    while (!sleeping.load()) {
+        sched_yield();
+    }
 }
 
 // --- the bus --------------------------------------------------------------
@@ -152,6 +161,7 @@ class ClockPoller {
 public:
     ClockPoller()
         : thread_([this] {
+              started_.store(true);
               const int fd = openChip(clockChip);
               check(fd >= 0, "the polling thread opens the clock chip");
               while (fd >= 0 && !stop_.load()) {
@@ -169,6 +179,11 @@ public:
               close(fd);
           })
     {
+        // Under way before the caller goes on to fork (see startWatchdog),
+        // though maybe still in its first board call.
+        while (!started_.load()) {
+            sched_yield();
+        }
     }
     ~ClockPoller() { finish(); }
     int finish()
@@ -181,6 +196,7 @@ public:
     }
 
 private:
+    std::atomic<bool> started_{false};
     std::atomic<bool> stop_{false};
     int polls_ = 0;
     std::thread thread_;
