@@ -58,18 +58,30 @@ const char* const smbusSizeNames[] = {"quick",      "byte",       "byte-data",
                                       "word-data",  "proc-call",  "block-data",
                                       "i2c-block6", "block-proc", "i2c-block"};
 
-// What the adapter says it can do: plain I2C, and every SMBus transfer the
-// kernel emulates over it, PEC included.
-constexpr unsigned long plainAndSmbus = 0x00000001     // I2C_FUNC_I2C
-                                        | 0x00000008   // I2C_FUNC_SMBUS_PEC
-                                        | 0x00008000   // I2C_FUNC_SMBUS_BLOCK_PROC_CALL
-                                        | 0x00010000   // I2C_FUNC_SMBUS_QUICK
-                                        | 0x00060000   // I2C_FUNC_SMBUS_BYTE
-                                        | 0x00180000   // I2C_FUNC_SMBUS_BYTE_DATA
-                                        | 0x00600000   // I2C_FUNC_SMBUS_WORD_DATA
-                                        | 0x00800000   // I2C_FUNC_SMBUS_PROC_CALL
-                                        | 0x03000000   // I2C_FUNC_SMBUS_BLOCK_DATA
-                                        | 0x0C000000;  // I2C_FUNC_SMBUS_I2C_BLOCK
+// The functionality bit an SMBus adapter needs for a transfer of `size` in
+// `direction` (I2C_FUNC_SMBUS_*).
+unsigned long smbusBit(uint32_t size, uint8_t direction)
+{
+    const bool read = direction == smbusRead;
+    switch (size) {
+    case smbusQuick:
+        return 0x00010000;
+    case smbusByte:
+        return read ? 0x00020000 : 0x00040000;
+    case smbusByteData:
+        return read ? 0x00080000 : 0x00100000;
+    case smbusWordData:
+        return read ? 0x00200000 : 0x00400000;
+    case smbusProcCall:
+        return 0x00800000;
+    case smbusBlockData:
+        return read ? 0x01000000 : 0x02000000;
+    case smbusBlockProcCall:
+        return 0x00008000;
+    default:  // the I2C block sizes
+        return read ? 0x04000000 : 0x08000000;
+    }
+}
 
 // CRC-8 with polynomial x^8 + x^2 + x + 1, the SMBus packet error code.
 uint8_t crc8(uint8_t crc, const uint8_t* bytes, size_t count)
@@ -143,11 +155,18 @@ std::string describeMessages(const I2cMessage* messages, size_t count, long resu
 
 I2cBus::I2cBus(std::string path)
     : noAckError(ENXIO),
-      functionality(plainAndSmbus),
+      functionality(i2cAdapterFunctionality),
       path_(std::move(path)),
       number_(busNumberOf(path_)),
       scratch_(new uint8_t[maxMessages * maxTransferBytes])
 {
+}
+
+void I2cBus::setAdapter(AdapterKind kind, unsigned long mask)
+{
+    adapter = kind;
+    functionality =
+        kind == AdapterKind::i2c ? i2cAdapterFunctionality : smbusAdapterFunctionality & mask;
 }
 
 bool I2cBus::attach(int address, std::string model, std::unique_ptr<I2cDevice> device,
@@ -199,35 +218,88 @@ long I2cBus::run(I2cMessage* messages, size_t count, uint64_t& now, Fault* descr
     size_t addressedCount = 0;
     long result = static_cast<long>(count);
     size_t bits = 1;  // the stop
+    // The chip the data phase talks to (none: nobody acknowledged, the
+    // bytes go nowhere) and whether it was addressed to send.
+    Slot* current = nullptr;
+    bool chipSends = false;
     for (size_t i = 0; i < count; ++i) {
         I2cMessage& m = messages[i];
-        bits += 1 + 9;  // start (or repeated start) and the address byte
         const bool read = (m.flags & messageRead) != 0;
-        Slot* slot = (m.flags & messageTenBit) != 0 ? nullptr : slotAt(m.address);
-        const bool known =
-            std::find(addressed, addressed + addressedCount, slot) != addressed + addressedCount;
-        // A chip that stops acknowledging does so from a transfer's first message to it.
-        if (slot != nullptr && !known && slot->faults.noAck.fire()) {
-            slot = nullptr;
-        }
-        for (size_t k = 0; k < addressedCount; ++k) {
-            if (addressed[k] != slot) {
-                addressed[k]->device->startForOther(now);
+        const bool ignoreNak = (m.flags & messageIgnoreNak) != 0;
+        // Without a start the message's bytes go on to the chip the last
+        // address reached, in the direction it was addressed in (the first
+        // message always has its start and address).
+        if (i == 0 || (m.flags & messageNoStart) == 0) {
+            bits += 1 + 9;  // start (or repeated start) and the address byte
+            // The address as the wire carries it: a 7-bit one is cut to the
+            // seven bits the address byte holds, as the bit-banged bus does.
+            m.address =
+                static_cast<uint16_t>(m.address & ((m.flags & messageTenBit) != 0 ? 0x3FF : 0x7F));
+            const bool addressRead = read != ((m.flags & messageReverseAddress) != 0);
+            Slot* slot = (m.flags & messageTenBit) != 0 ? nullptr : slotAt(m.address);
+            const bool known = std::find(addressed, addressed + addressedCount, slot) !=
+                               addressed + addressedCount;
+            // A chip that stops acknowledging does so from a transfer's
+            // first message to it.
+            if (slot != nullptr && !known && slot->faults.noAck.fire()) {
+                slot = nullptr;
+            }
+            for (size_t k = 0; k < addressedCount; ++k) {
+                if (addressed[k] != slot) {
+                    addressed[k]->device->startForOther(now);
+                }
+            }
+            current = nullptr;
+            if (slot == nullptr || !slot->device->start(addressRead, now)) {
+                if (!ignoreNak) {
+                    result = -noAckError;
+                    if (onMessage) {
+                        // On the wire all the same: the address byte, no data.
+                        I2cMessage attempted = m;
+                        attempted.length = 0;
+                        onMessage(*this, attempted);
+                    }
+                    break;
+                }
+            } else {
+                if (!known) {
+                    addressed[addressedCount++] = slot;
+                }
+                current = slot;
+                chipSends = addressRead;
             }
         }
-        if (slot == nullptr || !slot->device->start(read, now)) {
-            result = -noAckError;
+        // Clock periods of a byte: eight bits and the acknowledge, which a
+        // read without acknowledges leaves out.
+        const size_t byteBits = read && (m.flags & messageNoReadAck) != 0 ? 8 : 9;
+
+        if (current == nullptr || chipSends != read) {
+            // Nobody drives the data line: a read gets 0xff bytes (a count
+            // of 0xff is too long), a write's first byte is not acknowledged.
+            if (read) {
+                const bool countLed = (m.flags & messageRecvLen) != 0;
+                const size_t length = countLed ? 1 : m.length;
+                std::fill(m.data, m.data + length, 0xFF);
+                bits += byteBits * length;
+                if (countLed) {
+                    m.length = 1;
+                    result = -EPROTO;
+                }
+            } else if (ignoreNak) {
+                bits += 9u * m.length;
+            } else if (m.length > 0) {
+                bits += 9;
+                result = -EIO;
+            }
             if (onMessage) {
-                // On the wire all the same: the address byte, no data.
-                I2cMessage attempted = m;
-                attempted.length = 0;
-                onMessage(*this, attempted);
+                onMessage(*this, m);
             }
-            break;
+            if (result < 0) {
+                break;
+            }
+            continue;
         }
-        if (!known) {
-            addressed[addressedCount++] = slot;
-        }
+        Slot* slot = current;
 
         // Faults fire once the chip has acknowledged: the descriptor's, then
         // the chip's own. On read() and write() a short one moves fewer
@@ -262,16 +334,16 @@ long I2cBus::run(I2cMessage* messages, size_t count, uint64_t& now, Fault* descr
             slot->device->read(m.data, 1, now);
             if (m.data[0] == 0 || m.data[0] > smbusBlockMax) {
                 m.length = 1;
-                bits += 9;
+                bits += byteBits;
                 result = -EPROTO;
                 break;
             }
             slot->device->read(m.data + 1, m.data[0] + extra - 1, now);
             m.length = static_cast<uint16_t>(m.data[0] + extra);
-            bits += 9u * m.length;
+            bits += byteBits * m.length;
         } else if (read) {
             slot->device->read(m.data, limit, now);
-            bits += 9u * limit;
+            bits += byteBits * limit;
             if (limit < m.length) {
                 if (descriptorCall) {
                     m.length = static_cast<uint16_t>(limit);
@@ -282,11 +354,15 @@ long I2cBus::run(I2cMessage* messages, size_t count, uint64_t& now, Fault* descr
             }
         } else {
             size_t taken = slot->device->write(m.data, limit, now);
-            bits += 9u * (taken < limit ? taken + 1 : limit);
-            if (taken < limit || (cutShort && !descriptorCall)) {
-                result = -EIO;  // data not acknowledged
-            } else if (limit < m.length) {
-                m.length = static_cast<uint16_t>(limit);
+            if (ignoreNak && !cutShort) {
+                bits += 9u * m.length;  // a NAK of the data does not stop the bytes
+            } else {
+                bits += 9u * (taken < limit ? taken + 1 : limit);
+                if (taken < limit || (cutShort && !descriptorCall)) {
+                    result = -EIO;  // data not acknowledged
+                } else if (limit < m.length) {
+                    m.length = static_cast<uint16_t>(limit);
+                }
             }
         }
         if (onMessage) {
@@ -305,6 +381,9 @@ long I2cBus::run(I2cMessage* messages, size_t count, uint64_t& now, Fault* descr
 
 long I2cBus::read(I2cClient& client, uint8_t* out, size_t count, uint64_t& now)
 {
+    if (adapter == AdapterKind::smbus) {
+        return -EOPNOTSUPP;  // no plain messages; nothing is copied out
+    }
     I2cMessage m;
     m.address = static_cast<uint16_t>(client.address < 0 ? 0 : client.address);
     m.flags = static_cast<uint16_t>(messageRead | (client.tenBit ? messageTenBit : 0));
@@ -329,6 +408,9 @@ long I2cBus::write(I2cClient& client, const uint8_t* bytes, size_t count, uint64
     count = std::min(count, maxTransferBytes);
     if (!inUserMemory(bytes, count)) {
         return -EFAULT;
+    }
+    if (adapter == AdapterKind::smbus) {
+        return -EOPNOTSUPP;  // the bytes were copied in, then the adapter refuses
     }
     // The chip gets the bus's copy: it may not write into the program's bytes.
     uint8_t* copy = scratch(0);
@@ -440,6 +522,9 @@ long I2cBus::readWrite(unsigned long arg, uint64_t& now, std::string* note)
         messages[i].length = countLed ? data[0] : m.len;
         messages[i].data = data;
     }
+    if (adapter == AdapterKind::smbus) {
+        return -EOPNOTSUPP;  // checked and copied in, then refused: no plain messages
+    }
     long result = run(messages, count, now, nullptr, nullptr);
     // Only a transfer that succeeded hands back what was read (the program's
     // message lengths stay as given, a count-led one's too).
@@ -484,6 +569,7 @@ long I2cBus::smbus(I2cClient& client, unsigned long arg, uint64_t& now, std::str
     if (!noData && request.data == nullptr) {
         return -EINVAL;
     }
+    const bool smbusAdapter = adapter == AdapterKind::smbus;
     // The part of the union the size uses, copied in where the kernel
     // copies it in (a write, a process call, an I2C block read's length)
     // and out after a transfer that succeeded.
@@ -505,6 +591,17 @@ long I2cBus::smbus(I2cClient& client, unsigned long arg, uint64_t& now, std::str
                 data.block[0] = smbusBlockMax;
             }
         }
+    }
+    // An SMBus controller does the transfers it has, and refuses the rest.
+    if (smbusAdapter && (functionality & smbusBit(size, direction)) == 0) {
+        return -EOPNOTSUPP;
+    }
+    // Every block form carries 1..32 bytes: the count the caller gives (a
+    // write's, an I2C block read's) is checked before the bus is touched.
+    const bool givenCount = size == smbusBlockProcCall || size == smbusI2cBlockData ||
+                            (size == smbusBlockData && direction == smbusWrite);
+    if (givenCount && (data.block[0] == 0 || data.block[0] > smbusBlockMax)) {
+        return -EINVAL;
     }
 
     const uint16_t address = static_cast<uint16_t>(client.address < 0 ? 0 : client.address);
@@ -559,27 +656,18 @@ long I2cBus::smbus(I2cClient& client, unsigned long arg, uint64_t& now, std::str
             m[1].flags = static_cast<uint16_t>(m[1].flags | messageRecvLen);
             m[1].length = 1;
         } else {
-            if (data.block[0] > smbusBlockMax) {
-                return -EINVAL;
-            }
             m[0].length = static_cast<uint16_t>(data.block[0] + 2);
             memcpy(out + 1, data.block, data.block[0] + 1u);
         }
         break;
     case smbusBlockProcCall:
         count = 2;
-        if (data.block[0] > smbusBlockMax) {
-            return -EINVAL;
-        }
         m[0].length = static_cast<uint16_t>(data.block[0] + 2);
         memcpy(out + 1, data.block, data.block[0] + 1u);
         m[1].flags = static_cast<uint16_t>(m[1].flags | messageRecvLen);
         m[1].length = 1;
         break;
     case smbusI2cBlockData:
-        if (data.block[0] > smbusBlockMax) {
-            return -EINVAL;
-        }
         if (direction == smbusRead) {
             m[1].length = data.block[0];
         } else {
@@ -592,8 +680,9 @@ long I2cBus::smbus(I2cClient& client, unsigned long arg, uint64_t& now, std::str
     }
 
     // Packet error checking: a byte appended to a lone write, one more read
-    // at the end of a read.
-    const bool pec = client.pec && size != smbusQuick && size != smbusI2cBlockData;
+    // at the end of a read; never for quick and I2C block transfers, nor on
+    // an SMBus adapter, which has none.
+    const bool pec = client.pec && !smbusAdapter && size != smbusQuick && size != smbusI2cBlockData;
     uint8_t partialPec = 0;
     if (pec) {
         if ((m[0].flags & messageRead) == 0) {

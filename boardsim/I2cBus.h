@@ -4,9 +4,13 @@
 // starts and ended by one stop), and the one place where the requests of
 // Linux's i2c-dev are answered as its 6.1 driver answers them: read and
 // write, I2C_SLAVE, I2C_SLAVE_FORCE, I2C_TENBIT, I2C_PEC, I2C_RETRIES,
-// I2C_TIMEOUT, I2C_FUNCS, I2C_RDWR and I2C_SMBUS (the SMBus transfers
-// emulated over plain I2C messages, as the kernel does for an adapter
-// without SMBus hardware).
+// I2C_TIMEOUT, I2C_FUNCS, I2C_RDWR and I2C_SMBUS.
+//
+// A bus is one of two kinds of adapter. The plain I2C adapter answers as the
+// kernel's bit-banged one: every message flag its algorithm honours, and the
+// SMBus transfers emulated over plain messages. The SMBus adapter (a PC's
+// SMBus controller) does SMBus transfers only, those its functionality
+// allows: read, write and I2C_RDWR are refused with EOPNOTSUPP.
 //
 // Board time moves with every transfer by its time on the wire at the bus
 // clock: nine clock periods a byte (eight bits and the acknowledge), the
@@ -42,9 +46,25 @@ constexpr size_t maxMessages = 42;         // messages in one I2C_RDWR
 constexpr size_t smbusBlockMax = 32;
 
 // Message flags, as in struct i2c_msg.
-constexpr uint16_t messageRead = 0x0001;     // I2C_M_RD
-constexpr uint16_t messageTenBit = 0x0010;   // I2C_M_TEN
-constexpr uint16_t messageRecvLen = 0x0400;  // I2C_M_RECV_LEN: first byte read is the count
+constexpr uint16_t messageRead = 0x0001;       // I2C_M_RD
+constexpr uint16_t messageTenBit = 0x0010;     // I2C_M_TEN
+constexpr uint16_t messageRecvLen = 0x0400;    // I2C_M_RECV_LEN: first byte read is the count
+constexpr uint16_t messageNoReadAck = 0x0800;  // I2C_M_NO_RD_ACK: read bytes get no acknowledge
+constexpr uint16_t messageIgnoreNak = 0x1000;  // I2C_M_IGNORE_NAK: a NAK does not end the transfer
+constexpr uint16_t messageReverseAddress = 0x2000;  // I2C_M_REV_DIR_ADDR: the R/W bit inverted
+constexpr uint16_t messageNoStart = 0x4000;  // I2C_M_NOSTART: no start, no address: data goes on
+
+// What I2C_FUNCS answers. The bit-banged adapter: plain I2C, ten-bit
+// addresses, protocol mangling, PEC, no-start and every SMBus transfer
+// emulated over plain messages. The SMBus adapter at most every SMBus
+// transfer (its functionality mask may narrow that): no plain I2C, no PEC.
+constexpr unsigned long functionalityI2c = 0x00000001;       // I2C_FUNC_I2C
+constexpr unsigned long functionalityPec = 0x00000008;       // I2C_FUNC_SMBUS_PEC
+constexpr unsigned long functionalitySmbusAll = 0x0fff8000;  // every I2C_FUNC_SMBUS_* transfer
+constexpr unsigned long i2cAdapterFunctionality = 0x0fff801f;
+constexpr unsigned long smbusAdapterFunctionality = functionalitySmbusAll;
+
+enum class AdapterKind { i2c, smbus };
 
 // One message of a transfer; `data` holds `length` bytes (for a read, room
 // for them; with messageRecvLen, room for the count and 32 bytes, and
@@ -96,9 +116,16 @@ public:
     Fault writeFault;
     Fault shortRead;
     Fault shortWrite;
-    // What I2C_FUNCS answers: plain I2C and every SMBus transfer emulated
-    // over it, PEC included (a test may take bits away).
+    // The kind of adapter; an SMBus adapter's transfers are those
+    // `functionality` has.
+    AdapterKind adapter = AdapterKind::i2c;
+    // What I2C_FUNCS answers (a test may take bits away; on the plain I2C
+    // adapter only the answer changes).
     unsigned long functionality;
+    // Makes the bus an adapter of `kind`; for an SMBus adapter `mask`
+    // narrows what it can do, as the kernel's SMBus simulator's
+    // functionality parameter does (plain I2C and PEC never remain).
+    void setAdapter(AdapterKind kind, unsigned long mask = ~0UL);
     // The bus clock in Hz, for the time on the wire.
     uint32_t frequency = 100000;
     // Each message of every transfer, after it was done (data as moved; a

@@ -127,14 +127,83 @@ protected:
     Recorder* other = nullptr;
 };
 
+// What each kind of adapter answers to I2C_FUNCS: the bit-banged adapter's
+// measured value, an SMBus adapter's SMBus transfers narrowed by its mask.
 TEST_F(Bus, SaysWhatTheAdapterCanDo)
 {
-    unsigned long funcs = 0;
-    ASSERT_EQ(ioctl(I2C_FUNCS, &funcs), 0);
-    EXPECT_EQ(funcs & I2C_FUNC_I2C, static_cast<unsigned long>(I2C_FUNC_I2C));
-    EXPECT_EQ(funcs & I2C_FUNC_SMBUS_EMUL, static_cast<unsigned long>(I2C_FUNC_SMBUS_EMUL));
-    EXPECT_NE(funcs & I2C_FUNC_SMBUS_READ_BLOCK_DATA, 0u);
+    struct Case {
+        const char* what;
+        boardrt::sim::AdapterKind kind;
+        unsigned long mask;
+        unsigned long answer;
+    } cases[] = {
+        {"plain I2C", boardrt::sim::AdapterKind::i2c, ~0UL, 0x0fff801f},
+        {"SMBus, everything asked", boardrt::sim::AdapterKind::smbus, 0xffffffff, 0x0fff8000},
+        {"SMBus, byte data only", boardrt::sim::AdapterKind::smbus,
+         I2C_FUNC_I2C | I2C_FUNC_SMBUS_PEC | I2C_FUNC_SMBUS_BYTE_DATA, I2C_FUNC_SMBUS_BYTE_DATA},
+    };
+    for (const Case& c : cases) {
+        bus.setAdapter(c.kind, c.mask);
+        unsigned long funcs = 0;
+        ASSERT_EQ(ioctl(I2C_FUNCS, &funcs), 0) << c.what;
+        EXPECT_EQ(funcs, c.answer) << c.what;
+    }
+    EXPECT_EQ(
+        static_cast<unsigned long>(I2C_FUNC_I2C | I2C_FUNC_10BIT_ADDR | I2C_FUNC_PROTOCOL_MANGLING |
+                                   I2C_FUNC_SMBUS_PEC | I2C_FUNC_NOSTART | I2C_FUNC_SMBUS_EMUL |
+                                   I2C_FUNC_SMBUS_READ_BLOCK_DATA | I2C_FUNC_SMBUS_BLOCK_PROC_CALL),
+        0x0fff801ful);
     EXPECT_EQ(bus.number(), 7);
+}
+
+// An SMBus adapter: no plain messages (checked first as the kernel checks
+// them, then refused), the SMBus transfers its mask has, no PEC, and the
+// bus's own error for an absent address.
+TEST_F(Bus, AnSmbusAdapterDoesSmbusTransfersOnly)
+{
+    bus.setAdapter(boardrt::sim::AdapterKind::smbus,
+                   ~static_cast<unsigned long>(I2C_FUNC_SMBUS_WORD_DATA));
+    client.address = 0x50;
+    uint8_t bytes[4] = {0x05, 1, 2, 3};
+    std::vector<i2c_msg> many(43, i2c_msg{0x50, 0, 1, bytes});
+    i2c_msg two[] = {{0x50, 0, 1, bytes}, {0x50, I2C_M_RD, 2, bytes + 1}};
+    i2c_rdwr_ioctl_data tooMany = {many.data(), 43};
+    i2c_rdwr_ioctl_data combined = {two, 2};
+    i2c_smbus_data data = {};
+    client.pec = true;  // an SMBus adapter without PEC goes on without it
+
+    struct Case {
+        const char* what;
+        std::function<long()> call;
+        long result;
+        Strings seen;
+    } cases[] = {
+        {"read()", [&] { return bus.read(client, bytes, 2, now); }, -EOPNOTSUPP, {}},
+        {"write()", [&] { return bus.write(client, bytes, 2, now); }, -EOPNOTSUPP, {}},
+        {"I2C_RDWR", [&] { return ioctl(I2C_RDWR, &combined); }, -EOPNOTSUPP, {}},
+        {"I2C_RDWR of 43 messages", [&] { return ioctl(I2C_RDWR, &tooMany); }, -EINVAL, {}},
+        {"byte data read",
+         [&] { return smbus(I2C_SMBUS_READ, 0x05, I2C_SMBUS_BYTE_DATA, &data); },
+         0,
+         {"start w", "write 05", "start r", "read 1", "stop"}},
+        {"send byte",
+         [&] { return smbus(I2C_SMBUS_WRITE, 0x05, I2C_SMBUS_BYTE, nullptr); },
+         0,
+         {"start w", "write 05", "stop"}},
+        {"word read, left out of the mask",
+         [&] { return smbus(I2C_SMBUS_READ, 0x05, I2C_SMBUS_WORD_DATA, &data); },
+         -EOPNOTSUPP,
+         {}},
+    };
+    for (const Case& c : cases) {
+        chip->seen.clear();
+        EXPECT_EQ(c.call(), c.result) << c.what;
+        EXPECT_EQ(chip->seen, c.seen) << c.what;
+    }
+    client.address = 0x51;
+    EXPECT_EQ(smbus(I2C_SMBUS_WRITE, 0, I2C_SMBUS_QUICK, nullptr), -ENXIO);
+    bus.noAckError = ENODEV;  // as the kernel's SMBus simulator answers
+    EXPECT_EQ(smbus(I2C_SMBUS_WRITE, 0, I2C_SMBUS_QUICK, nullptr), -ENODEV);
 }
 
 TEST_F(Bus, AnswersTheRequestsAsTheKernelDoes)
@@ -223,6 +292,86 @@ TEST_F(Bus, ARepeatedStartForAnotherChipReachesTheFirst)
     EXPECT_EQ(chip->seen,
               (std::vector<std::string>{"start w", "write 10", "start for another", "stop"}));
     EXPECT_EQ(other->seen, (std::vector<std::string>{"start r", "read 1", "stop"}));
+}
+
+// The message flags of the bit-banged adapter, as its algorithm treats
+// them, and a 7-bit address above 0x7f cut to the seven bits the address
+// byte carries.
+TEST_F(Bus, HonoursTheMessageFlagsOfTheBitBangedAdapter)
+{
+    uint8_t one[1] = {0x10};
+    uint8_t two[2] = {0x20, 0x21};
+    uint8_t in[2] = {};
+    struct Case {
+        const char* what;
+        std::vector<i2c_msg> messages;
+        long result;
+        Strings seen;
+        Bytes read;  // `in` after
+    } cases[] = {
+        {"no start: the bytes go on",
+         {{0x50, 0, 1, one}, {0x50, I2C_M_NOSTART, 2, two}},
+         2,
+         {"start w", "write 10", "write 20 21", "stop"},
+         {0, 0}},
+        {"no start on the first message: it has its address",
+         {{0x50, I2C_M_NOSTART, 1, one}},
+         1,
+         {"start w", "write 10", "stop"},
+         {0, 0}},
+        {"a NAK ignored: nobody there, the transfer goes on",
+         {{0x51, I2C_M_IGNORE_NAK, 1, one}, {0x50, I2C_M_RD, 2, in}},
+         2,
+         {"start r", "read 2", "stop"},
+         {0xA0, 0xA1}},
+        {"a NAK ignored on a read: nobody drives the line",
+         {{0x51, I2C_M_RD | I2C_M_IGNORE_NAK, 2, in}},
+         1,
+         {},
+         {0xFF, 0xFF}},
+        {"the address's direction reversed: the chip sends, the write is not acknowledged",
+         {{0x50, I2C_M_REV_DIR_ADDR, 1, one}},
+         -EIO,
+         {"start r", "stop"},
+         {0, 0}},
+        {"reversed and NAKs ignored",
+         {{0x50, I2C_M_REV_DIR_ADDR | I2C_M_IGNORE_NAK, 1, one}},
+         1,
+         {"start r", "stop"},
+         {0, 0}},
+        {"a read without acknowledges",
+         {{0x50, I2C_M_RD | I2C_M_NO_RD_ACK, 2, in}},
+         1,
+         {"start r", "read 2", "stop"},
+         {0xA0, 0xA1}},
+        {"7-bit 0xd0 is 0x50 on the wire",
+         {{0xD0, I2C_M_RD, 2, in}},
+         1,
+         {"start r", "read 2", "stop"},
+         {0xA0, 0xA1}},
+        {"7-bit 0x80 is 0x00 on the wire: nobody", {{0x80, 0, 1, one}}, -ENXIO, {}, {0, 0}},
+        {"ten-bit 0x50 is not 0x50", {{0x50, I2C_M_TEN, 1, one}}, -ENXIO, {}, {0, 0}},
+    };
+    for (Case& c : cases) {
+        chip->seen.clear();
+        chip->next = 0xA0;
+        memset(in, 0, sizeof in);
+        i2c_rdwr_ioctl_data request = {c.messages.data(), static_cast<uint32_t>(c.messages.size())};
+        EXPECT_EQ(ioctl(I2C_RDWR, &request), c.result) << c.what;
+        EXPECT_EQ(chip->seen, c.seen) << c.what;
+        EXPECT_EQ(Bytes(in, in + 2), c.read) << c.what;
+    }
+    // Without acknowledges a read byte takes eight clock periods, not nine.
+    i2c_msg withAcks = {0x50, I2C_M_RD, 2, in};
+    i2c_msg without = {0x50, I2C_M_RD | I2C_M_NO_RD_ACK, 2, in};
+    i2c_rdwr_ioctl_data request = {&withAcks, 1};
+    uint64_t before = now;
+    ioctl(I2C_RDWR, &request);
+    const uint64_t acked = now - before;
+    request = {&without, 1};
+    before = now;
+    ioctl(I2C_RDWR, &request);
+    EXPECT_EQ(acked - (now - before), 20u);  // two periods of 10 us at 100 kHz
 }
 
 TEST_F(Bus, RefusesCombinedTransfersTheKernelRefuses)
@@ -327,6 +476,36 @@ TEST_F(Bus, TheOldI2cBlockReadTakesThirtyTwoBytes)
     EXPECT_EQ(data.block[32], 0xBF);
 }
 
+// Every block form carries 1..32 bytes: a count of 0 or 33 is refused
+// before any chip sees a byte.
+TEST_F(Bus, RefusesBlockCountsOutsideOneToThirtyTwo)
+{
+    struct Form {
+        const char* what;
+        uint8_t readWrite;
+        uint32_t size;
+    } forms[] = {
+        {"I2C block read", I2C_SMBUS_READ, I2C_SMBUS_I2C_BLOCK_DATA},
+        {"I2C block write", I2C_SMBUS_WRITE, I2C_SMBUS_I2C_BLOCK_DATA},
+        {"old I2C block write", I2C_SMBUS_WRITE, I2C_SMBUS_I2C_BLOCK_BROKEN},
+        {"block write", I2C_SMBUS_WRITE, I2C_SMBUS_BLOCK_DATA},
+        {"block process call", I2C_SMBUS_WRITE, I2C_SMBUS_BLOCK_PROC_CALL},
+    };
+    client.address = 0x50;
+    for (const Form& f : forms) {
+        for (uint8_t count : {0, 1, 32, 33}) {
+            const bool fits = count >= 1 && count <= 32;
+            chip->seen.clear();
+            chip->next = 1;  // a block process call's answer counts 1 byte
+            i2c_smbus_data data = {};
+            data.block[0] = count;
+            EXPECT_EQ(smbus(f.readWrite, 0x05, f.size, &data), fits ? 0 : -EINVAL)
+                << f.what << " of " << int{count};
+            EXPECT_EQ(chip->seen.empty(), !fits) << f.what << " of " << int{count};
+        }
+    }
+}
+
 TEST_F(Bus, RefusesSmbusRequestsTheKernelRefuses)
 {
     client.address = 0x50;
@@ -353,6 +532,46 @@ TEST_F(Bus, PacketErrorCheckingAddsAndChecksTheCode)
     chip->seen.clear();
     EXPECT_EQ(smbus(I2C_SMBUS_READ, 0x05, I2C_SMBUS_BYTE_DATA, &data), -EBADMSG);
     EXPECT_EQ(chip->seen[3], "read 2");
+    // A bad code copies nothing out.
+    data.byte = 0x77;
+    chip->next = 0xA0;
+    EXPECT_EQ(smbus(I2C_SMBUS_READ, 0x05, I2C_SMBUS_BYTE_DATA, &data), -EBADMSG);
+    EXPECT_EQ(data.byte, 0x77);
+
+    // No code with quick and I2C block transfers, nor on read().
+    struct Case {
+        const char* what;
+        std::function<long()> call;
+        Strings seen;
+    } cases[] = {
+        {"quick write",
+         [&] { return smbus(I2C_SMBUS_WRITE, 0, I2C_SMBUS_QUICK, nullptr); },
+         {"start w", "write", "stop"}},
+        {"I2C block write",
+         [&] {
+             data.block[0] = 1;
+             data.block[1] = 0x42;
+             return smbus(I2C_SMBUS_WRITE, 0x05, I2C_SMBUS_I2C_BLOCK_DATA, &data);
+         },
+         {"start w", "write 05 42", "stop"}},
+        {"I2C block read",
+         [&] {
+             data.block[0] = 2;
+             return smbus(I2C_SMBUS_READ, 0x05, I2C_SMBUS_I2C_BLOCK_DATA, &data);
+         },
+         {"start w", "write 05", "start r", "read 2", "stop"}},
+        {"read()",
+         [&] {
+             uint8_t in[2];
+             return bus.read(client, in, 2, now) == 2 ? 0 : -1;
+         },
+         {"start r", "read 2", "stop"}},
+    };
+    for (const Case& c : cases) {
+        chip->seen.clear();
+        EXPECT_EQ(c.call(), 0) << c.what;
+        EXPECT_EQ(chip->seen, c.seen) << c.what;
+    }
 }
 
 }  // namespace
