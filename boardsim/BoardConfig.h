@@ -48,6 +48,22 @@ struct DeviceConfig {
     DeviceFaults faults;
 };
 
+// What kind of adapter drives a bus: the bit-banged plain I2C one, or an
+// SMBus controller that does SMBus transfers only.
+enum class AdapterKind { i2c, smbus };
+
+// One bus: "bus N[,KEY=VALUE...]", or one only its chips name.
+struct BusConfig {
+    std::string description;  // as the user wrote it; "" when not described
+    std::string path;         // "/dev/i2c-N"
+    AdapterKind adapter = AdapterKind::i2c;
+    // What an SMBus adapter may do (functionality=, I2C_FUNC_* bits).
+    unsigned long functionality = 0xffffffffUL;
+    // The errno for an address nobody acknowledges (nak-error=); 0: the
+    // board's (BOARD_NAK_ERROR).
+    int noAckError = 0;
+};
+
 struct IoctlRefusal {
     unsigned long request = 0;
     Fault fault;
@@ -55,6 +71,9 @@ struct IoctlRefusal {
 
 struct BoardConfig {
     std::string busPath;  // the configured bus, where the clock sits by default
+    // Every bus of the board, each once: the configured bus first, then the
+    // described ones and those a chip names, in the order first met.
+    std::vector<BusConfig> buses;
     std::vector<DeviceConfig> devices;
 
     // Bus-wide faults on read() and write() of the configured bus.

@@ -46,7 +46,10 @@ void printUsage()
         "moves with the program's sleeps. See boardsim(1).\n"
         "  --device [BUS:]ADDR=MODEL[,KEY=VALUE...]\n"
         "                             a chip (repeatable; MODEL rtc, regs, eeprom, none)\n"
-        "  --board FILE               chips from a file, one description a line\n"
+        "  --bus N[,KEY=VALUE...]     a bus, also without chips (repeatable;\n"
+        "                             adapter=i2c|smbus, functionality=MASK,\n"
+        "                             nak-error=ENXIO|EREMOTEIO|ENODEV)\n"
+        "  --board FILE               chips and buses from a file, one description a line\n"
         "  --rtc YYYY-MM-DDTHH:MM:SS  the clock chip's time (BOARD_RTC)\n"
         "  --regs HEX...              the clock chip's registers from 0 on (BOARD_RTC_REGS)\n"
         "  --time SECONDS             the wall clock's start (BOARD_TIME)\n"
@@ -91,6 +94,7 @@ const struct {
     const char* setting;  // nullptr: the command handles it
 } valueOptions[] = {
     {"--device", nullptr},
+    {"--bus", nullptr},
     {"--board", nullptr},
     {"--rtc", "BOARD_RTC"},
     {"--regs", "BOARD_RTC_REGS"},
@@ -278,6 +282,9 @@ int readOptions(int argc, char** argv, Request& request)
         } else if (option == "--device") {
             takeValue();
             request.devices.push_back({value, "--device " + value});
+        } else if (option == "--bus") {
+            takeValue();
+            request.devices.push_back({"bus " + value, "--bus " + value});
         } else if (option == "--board") {
             readBoardFile(request, takeValue());
         } else if (option == "--fault") {

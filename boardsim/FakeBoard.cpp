@@ -233,7 +233,7 @@ void FakeBoard::reset()
     mainBus->shortWrite = Fault();
     mainBus->frequency = 100000;
     mainBus->noAckError = ENXIO;
-    mainBus->functionality = I2cBus(i2cPath).functionality;
+    mainBus->setAdapter(AdapterKind::i2c);
     mainBus->onMessage = nullptr;
     otherBuses.clear();
     auto clock = std::make_unique<RtcDevice>();
@@ -265,6 +265,16 @@ bool FakeBoard::configure(const BoardConfig& config, std::string& error)
     mainBus->shortWrite = config.shortWrite;
     const int noAck = config.nakIsRemoteIo ? EREMOTEIO : ENXIO;
     mainBus->noAckError = noAck;
+    // Every bus the settings list, with its adapter, also those without chips.
+    for (const BusConfig& described : config.buses) {
+        I2cBus* bus = busAt(described.path);
+        if (bus == nullptr) {
+            otherBuses.push_back(std::make_unique<I2cBus>(described.path));
+            bus = otherBuses.back().get();
+        }
+        bus->setAdapter(described.adapter, described.functionality);
+        bus->noAckError = described.noAckError != 0 ? described.noAckError : noAck;
+    }
     for (const DeviceConfig& device : config.devices) {
         I2cBus* bus = busAt(device.bus);
         if (bus == nullptr) {

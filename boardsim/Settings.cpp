@@ -415,10 +415,127 @@ bool checkModel(const DeviceConfig& device, std::string& problem)
     return true;
 }
 
+// --- bus descriptions -------------------------------------------------------
+
+// A description line that describes a bus: "bus" and a blank first.
+bool isBusLine(const std::string& text)
+{
+    return text.size() > 3 && text.compare(0, 3, "bus") == 0 && (text[3] == ' ' || text[3] == '\t');
+}
+
+const std::vector<std::string>& busKeys()
+{
+    static const std::vector<std::string> keys = {"adapter", "functionality", "nak-error"};
+    return keys;
+}
+
+// "bus N[,KEY=VALUE...]" (N as a number or /dev/i2c-N) into a bus.
+bool readBus(const std::string& text, BusConfig& out, std::string& problem)
+{
+    std::vector<std::string> words = split(text.substr(4), ',');
+    std::string number = words[0];
+    const size_t first = number.find_first_not_of(" \t");
+    number = first == std::string::npos ? std::string() : number.substr(first);
+    BusConfig bus;
+    bus.description = text;
+    bus.path = number.compare(0, 1, "/") == 0 ? number : "/dev/i2c-" + number;
+    if (!isBusName(bus.path)) {
+        problem = "bus '" + number + "': not N or /dev/i2c-N with N in 0.." +
+                  std::to_string(maxBusNumber) + " (bus N[,adapter=i2c|smbus,...])";
+        return false;
+    }
+    bool narrowed = false;
+    std::vector<std::string> given;
+    for (size_t i = 1; i < words.size(); ++i) {
+        const size_t at = words[i].find('=');
+        if (at == std::string::npos || at == 0) {
+            problem = "'" + words[i] + "': not KEY=VALUE";
+            return false;
+        }
+        const std::string key = words[i].substr(0, at);
+        const std::string value = words[i].substr(at + 1);
+        if (std::find(busKeys().begin(), busKeys().end(), key) == busKeys().end()) {
+            problem = unknownWord("bus option", key, busKeys());
+            return false;
+        }
+        if (std::find(given.begin(), given.end(), key) != given.end()) {
+            problem = key + "= given twice";
+            return false;
+        }
+        given.push_back(key);
+        if (key == "adapter") {
+            if (value != "i2c" && value != "smbus") {
+                problem = "adapter=" + value + ": not one of i2c, smbus";
+                return false;
+            }
+            bus.adapter = value == "smbus" ? AdapterKind::smbus : AdapterKind::i2c;
+        } else if (key == "functionality") {
+            uint64_t mask = 0;
+            if (!readNumber(value, UINT32_MAX, mask)) {
+                problem =
+                    "functionality=" + value + ": not a mask of I2C_FUNC_* bits in 0..0xffffffff";
+                return false;
+            }
+            bus.functionality = static_cast<unsigned long>(mask);
+            narrowed = true;
+        } else {
+            if (value != "ENXIO" && value != "EREMOTEIO" && value != "ENODEV") {
+                problem = "nak-error=" + value + ": not one of ENXIO, EREMOTEIO, ENODEV";
+                return false;
+            }
+            bus.noAckError = errorNumber(value);
+        }
+    }
+    if (narrowed && bus.adapter != AdapterKind::smbus) {
+        problem = "functionality= narrows an SMBus adapter: give adapter=smbus too";
+        return false;
+    }
+    out = std::move(bus);
+    return true;
+}
+
+// The bus descriptions among `texts`, each bus once.
+bool readBuses(const std::vector<DeviceText>& texts, std::vector<BusConfig>& out,
+               std::string& error)
+{
+    std::vector<std::string> wheres;
+    for (const DeviceText& text : texts) {
+        if (!isBusLine(text.text)) {
+            continue;
+        }
+        BusConfig bus;
+        std::string problem;
+        if (!readBus(text.text, bus, problem)) {
+            error = text.where + ": " + problem;
+            return false;
+        }
+        for (size_t i = 0; i < out.size(); ++i) {
+            if (out[i].path == bus.path) {
+                error = text.where + ": " + bus.path + " described twice (also " + wheres[i] + ")";
+                return false;
+            }
+        }
+        out.push_back(std::move(bus));
+        wheres.push_back(text.where);
+    }
+    return true;
+}
+
+// The errno for an address nobody acknowledges on the bus at `path`.
+int noAckErrorOn(const std::vector<BusConfig>& buses, const std::string& path, int boardError)
+{
+    for (const BusConfig& bus : buses) {
+        if (bus.path == path && bus.noAckError != 0) {
+            return bus.noAckError;
+        }
+    }
+    return boardError;
+}
+
 // "[BUS:]ADDRESS=MODEL[,KEY=VALUE...]" into a device; the model's own
 // options are checked later, once the whole board is known.
-bool readDevice(const std::string& text, const std::string& bus, int nakError, DeviceConfig& out,
-                std::string& problem)
+bool readDevice(const std::string& text, const std::string& bus, int boardNakError,
+                const std::vector<BusConfig>& buses, DeviceConfig& out, std::string& problem)
 {
     const std::string form = "not [BUS:]ADDRESS=MODEL[,KEY=VALUE...]";
     const size_t equals = text.find('=');
@@ -447,6 +564,7 @@ bool readDevice(const std::string& text, const std::string& bus, int nakError, D
         return false;
     }
     device.address = static_cast<int>(number);
+    const int nakError = noAckErrorOn(buses, device.bus, boardNakError);
 
     std::vector<std::string> words = split(text.substr(equals + 1), ',');
     device.model = words[0];
@@ -505,15 +623,19 @@ const DeviceConfig* findDevice(const std::vector<DeviceConfig>& devices, const s
 // clock elsewhere; `none` entries dropped. The models' options are checked
 // by the caller once the clock settings are in.
 bool readDevices(const std::vector<DeviceText>& texts, const std::string& bus, int nakError,
-                 std::vector<DeviceConfig>& out, std::string& error)
+                 const std::vector<BusConfig>& buses, std::vector<DeviceConfig>& out,
+                 std::string& error)
 {
     std::vector<DeviceConfig> described;
     std::vector<std::string> wheres;
     bool clockElsewhere = false;
     for (const DeviceText& text : texts) {
+        if (isBusLine(text.text)) {
+            continue;
+        }
         DeviceConfig device;
         std::string problem;
-        if (!readDevice(text.text, bus, nakError, device, problem)) {
+        if (!readDevice(text.text, bus, nakError, buses, device, problem)) {
             error = text.where + ": " + problem;
             return false;
         }
@@ -960,9 +1082,35 @@ bool parseSettings(const char* const* environment, BoardConfig& out, std::string
             listed.push_back({text, "BOARD_DEVICES: " + text});
         }
     }
-    if (!readDevices(listed, out.busPath, nakError, out.devices, error) ||
-        !applyClockSettings(found, out, nakError, error)) {
+    std::vector<BusConfig> described;
+    if (!readBuses(listed, described, error) ||
+        !readDevices(listed, out.busPath, nakError, described, out.devices, error) ||
+        !applyClockSettings(found, out, noAckErrorOn(described, out.busPath, nakError), error)) {
         return false;
+    }
+    // Every bus once: the configured one, the described ones, then those
+    // only a chip names.
+    auto addBus = [&](const std::string& path) {
+        for (const BusConfig& bus : out.buses) {
+            if (bus.path == path) {
+                return;
+            }
+        }
+        BusConfig bus;
+        bus.path = path;
+        for (const BusConfig& d : described) {
+            if (d.path == path) {
+                bus = d;
+            }
+        }
+        out.buses.push_back(bus);
+    };
+    addBus(out.busPath);
+    for (const BusConfig& bus : described) {
+        addBus(bus.path);
+    }
+    for (const DeviceConfig& device : out.devices) {
+        addBus(device.bus);
     }
     // Each model checks its own words: the clock settings as the settings,
     // a description where the user wrote it.

@@ -426,6 +426,49 @@ INSTANTIATE_TEST_SUITE_P(
                 "BOARD_DEVICES: 0x69=rtc,time=2024-02-30T00:00:00: time=2024-02-30T00:00:00: ",
                 true}));
 
+// Bus descriptions: a line "bus N[,KEY=VALUE...]" among the devices.
+INSTANTIATE_TEST_SUITE_P(
+    Buses, SettingsRefused,
+    testing::Values(
+        Refusal{"no number",
+                {"BOARD_DEVICES=bus ,adapter=smbus"},
+                "BOARD_DEVICES: bus ,adapter=smbus: bus '': not N or /dev/i2c-N with N in 0..127 "
+                "(bus N[,adapter=i2c|smbus,...])"},
+        Refusal{"a number past the capture's",
+                {"BOARD_DEVICES=bus 128"},
+                "BOARD_DEVICES: bus 128: bus '128': not N or /dev/i2c-N with N in 0..127 (bus "
+                "N[,adapter=i2c|smbus,...])"},
+        Refusal{"a number with a leading zero",
+                {"BOARD_DEVICES=bus 02"},
+                "BOARD_DEVICES: bus 02: bus '02': not N or /dev/i2c-N with N in 0..127 (bus "
+                "N[,adapter=i2c|smbus,...])"},
+        Refusal{"unknown adapter",
+                {"BOARD_DEVICES=bus 3,adapter=spi"},
+                "BOARD_DEVICES: bus 3,adapter=spi: adapter=spi: not one of i2c, smbus"},
+        Refusal{"option typo",
+                {"BOARD_DEVICES=bus 3,adaptor=smbus"},
+                "BOARD_DEVICES: bus 3,adaptor=smbus: unknown bus option 'adaptor' (did you mean "
+                "adapter?) (known: adapter, functionality, nak-error)"},
+        Refusal{"a mask past 32 bits",
+                {"BOARD_DEVICES=bus 3,adapter=smbus,functionality=0x100000000"},
+                "BOARD_DEVICES: bus 3,adapter=smbus,functionality=0x100000000: "
+                "functionality=0x100000000: not a mask of I2C_FUNC_* bits in 0..0xffffffff"},
+        Refusal{"a mask without the SMBus adapter",
+                {"BOARD_DEVICES=bus 3,functionality=0x10000"},
+                "BOARD_DEVICES: bus 3,functionality=0x10000: functionality= narrows an SMBus "
+                "adapter: give adapter=smbus too"},
+        Refusal{"an error the bus cannot give",
+                {"BOARD_DEVICES=bus 3,nak-error=EIO"},
+                "BOARD_DEVICES: bus 3,nak-error=EIO: nak-error=EIO: not one of ENXIO, EREMOTEIO, "
+                "ENODEV"},
+        Refusal{"an option twice",
+                {"BOARD_DEVICES=bus 3,adapter=i2c,adapter=smbus"},
+                "BOARD_DEVICES: bus 3,adapter=i2c,adapter=smbus: adapter= given twice"},
+        Refusal{"one bus twice, spelled two ways",
+                {"BOARD_DEVICES=bus 3\nbus /dev/i2c-3,adapter=smbus"},
+                "BOARD_DEVICES: bus /dev/i2c-3,adapter=smbus: /dev/i2c-3 described twice (also "
+                "BOARD_DEVICES: bus 3)"}));
+
 // --- what good settings become --------------------------------------------------
 
 TEST(Settings, NothingSetIsTheDefaultBoard)
@@ -642,6 +685,72 @@ INSTANTIATE_TEST_SUITE_P(
         Layout{"blank lines and comments",
                {"BOARD_DEVICES=\n# a comment\n  0x50=regs  \n\n   # indented\n"},
                {{bus, 0x68, "rtc"}, {bus, 0x50, "regs"}}}));
+
+// Every bus of the board once, the configured one first, each with its
+// adapter; a described bus needs no chip.
+TEST(BusDescription, ListsEveryBusWithItsAdapter)
+{
+    struct Expected {
+        std::string path;
+        AdapterKind adapter;
+        unsigned long functionality;
+        int noAckError;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> environment;
+        std::vector<Expected> buses;
+    } cases[] = {
+        {"nothing said: the configured bus, plain I2C",
+         {},
+         {{bus, AdapterKind::i2c, 0xffffffff, 0}}},
+        {"buses without chips, any numbers",
+         {"BOARD_DEVICES=bus 0\nbus 127,adapter=i2c"},
+         {{bus, AdapterKind::i2c, 0xffffffff, 0},
+          {"/dev/i2c-0", AdapterKind::i2c, 0xffffffff, 0},
+          {"/dev/i2c-127", AdapterKind::i2c, 0xffffffff, 0}}},
+        {"the configured bus as an SMBus adapter, the clock still on it",
+         {"BOARD_DEVICES=bus " + bus.substr(9) + ",adapter=smbus,functionality=0x0f070000"},
+         {{bus, AdapterKind::smbus, 0x0f070000, 0}}},
+        {"a bus only a chip names, and one described after its chip",
+         {"BOARD_DEVICES=/dev/i2c-4:0x50=regs\n/dev/i2c-6:0x50=regs\n"
+          "bus /dev/i2c-6,adapter=smbus,nak-error=ENODEV"},
+         {{bus, AdapterKind::i2c, 0xffffffff, 0},
+          {"/dev/i2c-6", AdapterKind::smbus, 0xffffffff, ENODEV},
+          {"/dev/i2c-4", AdapterKind::i2c, 0xffffffff, 0}}},
+        {"blanks around the number, a tab after the word",
+         {"BOARD_DEVICES=bus\t  9,nak-error=EREMOTEIO"},
+         {{bus, AdapterKind::i2c, 0xffffffff, 0},
+          {"/dev/i2c-9", AdapterKind::i2c, 0xffffffff, EREMOTEIO}}},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.environment);
+        ASSERT_TRUE(p.ok) << c.what << ": " << p.error;
+        ASSERT_EQ(p.config.buses.size(), c.buses.size()) << c.what;
+        for (size_t i = 0; i < c.buses.size(); ++i) {
+            const BusConfig& got = p.config.buses[i];
+            EXPECT_EQ(got.path, c.buses[i].path) << c.what;
+            EXPECT_EQ(got.adapter, c.buses[i].adapter) << c.what << " " << got.path;
+            EXPECT_EQ(got.functionality, c.buses[i].functionality) << c.what << " " << got.path;
+            EXPECT_EQ(got.noAckError, c.buses[i].noAckError) << c.what << " " << got.path;
+        }
+        // A bus line is no chip: the clock stays where it was.
+        ASSERT_FALSE(p.config.devices.empty()) << c.what;
+        EXPECT_EQ(p.config.devices[0].model, "rtc") << c.what;
+    }
+}
+
+// A chip's no-chip fault answers with the error of its bus.
+TEST(BusDescription, AChipsNoChipFaultTakesItsBussError)
+{
+    Parsed p = parse({"BOARD_NAK_ERROR=EREMOTEIO",
+                      "BOARD_DEVICES=/dev/i2c-6:0x50=regs,fault=no-chip\n0x51=regs,fault=no-chip\n"
+                      "bus 6,adapter=smbus,nak-error=ENODEV"});
+    ASSERT_TRUE(p.ok) << p.error;
+    ASSERT_EQ(p.config.devices.size(), 3u);
+    EXPECT_EQ(p.config.devices[1].faults.noAck.error, ENODEV);
+    EXPECT_EQ(p.config.devices[2].faults.noAck.error, EREMOTEIO);
+}
 
 TEST(DeviceDescription, FaultWordsAreTakenOutOfTheOptions)
 {
