@@ -443,8 +443,9 @@ std::string libraryPath()
 }
 
 #ifdef BOARDSIM_SANITIZER_RUNTIME
-// Whether the ELF program open on fd names `library` among the libraries it
-// needs (its dynamic section's DT_NEEDED entries).
+// Whether the ELF program open on fd needs the library whose file is named
+// `library` (a DT_NEEDED entry of its dynamic section: that name, or the
+// name less its version's last parts, as libasan.so.8 for libasan.so.8.0.0).
 template <typename Header, typename ProgramHeader, typename Dynamic>
 bool needsLibrary(int fd, const std::string& library)
 {
@@ -486,7 +487,8 @@ bool needsLibrary(int fd, const std::string& library)
         char name[256] = {};
         if (strings >= 0 && entry.d_tag == DT_NEEDED &&
             pread(fd, name, sizeof name - 1, strings + static_cast<off_t>(entry.d_un.d_val)) > 0 &&
-            library == name) {
+            library.compare(0, strlen(name), name) == 0 &&
+            (library.size() == strlen(name) || library[strlen(name)] == '.')) {
             return true;
         }
     }
