@@ -9,8 +9,8 @@
 // A register-file chip at 0x40 (regs, 256 registers) is expected beside the
 // clock chip at 0x68. "private" says the program runs under the preload
 // alone, where each process has a board of its own. A watchdog ends a run
-// that stops making progress with a line naming the step it was at, at half
-// the test's TIME-LIMIT (seconds). Prints one line per failure; exits 0 when
+// that is not done at half the test's TIME-LIMIT (seconds) with a line
+// naming the step it was at. Prints one line per failure; exits 0 when
 // every check held.
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
@@ -107,7 +107,7 @@ void startWatchdog(int limit)
         }
         givenUp.store(true);
         char line[256];
-        const int n = snprintf(line, sizeof line, "FAIL %s: no progress within %d s, at: %s\n",
+        const int n = snprintf(line, sizeof line, "FAIL %s: not done after %d s, still at: %s\n",
                                caseName, seconds, step.load());
         syscall(SYS_write, 1, line, n > 0 ? static_cast<size_t>(n) : 0);
         for (int i = 0; i < childCount.load(); ++i) {
