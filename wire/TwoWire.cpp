@@ -62,6 +62,33 @@ bool keepingBytes()
     return false;
 }
 
+// True when the adapter of the open bus said it has no plain messages: its
+// transfers then go as the SMBus ones that carry the same bytes. Asks the
+// adapter only when `ask` (a refusal of the question says nothing, and
+// plain transfers are tried).
+bool smbusOnly(boardrt::I2cTransport& transport, bool ask)
+{
+    if (!ask && !transport.functionalityAsked()) {
+        return false;
+    }
+    const boardrt::I2cFunctionality can = transport.functionality();
+    return can.error == 0 && !can.plainMessages();
+}
+
+// A write of the queue: plain, or as SMBus on an adapter without plain
+// messages (found out from a refused write when not yet known).
+boardrt::I2cResult sendQueue(boardrt::I2cTransport& transport)
+{
+    if (smbusOnly(transport, false)) {
+        return transport.writeAsSmbus(TwoWire::txBuffer, TwoWire::txBufferLength);
+    }
+    boardrt::I2cResult sent = transport.write(TwoWire::txBuffer, TwoWire::txBufferLength);
+    if (sent.error == EOPNOTSUPP && smbusOnly(transport, true)) {
+        sent = transport.writeAsSmbus(TwoWire::txBuffer, TwoWire::txBufferLength);
+    }
+    return sent;
+}
+
 }  // namespace
 
 TwoWire::TwoWire() = default;
@@ -154,9 +181,15 @@ uint8_t TwoWire::receiveFrom(int address, int quantity)
     }
     const size_t wanted = static_cast<size_t>(quantity);
     if (keepingBytes()) {
-        if (keptDeviceKnown && keptAddress == address && bus().functionality().plainMessages()) {
+        const bool together = keptDeviceKnown && keptAddress == address;
+        const bool plain = together && bus().functionality().plainMessages();
+        if (plain || (together && smbusOnly(bus(), false))) {
+            // One transfer with a repeated start: I2C_RDWR, or on an SMBus
+            // adapter the transfer that carries the same bytes (the device
+            // is the one selected last).
             const boardrt::I2cResult both =
-                bus().writeThenRead(address, txBuffer, txBufferLength, rxBuffer, wanted);
+                plain ? bus().writeThenRead(address, txBuffer, txBufferLength, rxBuffer, wanted)
+                      : bus().writeThenReadAsSmbus(txBuffer, txBufferLength, rxBuffer, wanted);
             keptOn = 0;
             txBufferIndex = 0;
             txBufferLength = 0;
@@ -172,7 +205,19 @@ uint8_t TwoWire::receiveFrom(int address, int quantity)
         finishTransmission();  // on their own, then the read
     }
     selectDevice(address);
-    const boardrt::I2cResult got = bus().read(rxBuffer, wanted);
+    boardrt::I2cTransport& transport = bus();
+    boardrt::I2cResult got;
+    if (smbusOnly(transport, false)) {
+        got = transport.readAsSmbus(rxBuffer, wanted);
+    } else {
+        got = transport.read(rxBuffer, wanted);
+        if (got.error == EOPNOTSUPP && smbusOnly(transport, true)) {
+            got = transport.readAsSmbus(rxBuffer, wanted);
+        }
+    }
+    if (got.error == EOPNOTSUPP && smbusOnly(transport, false)) {
+        puts("i2c transaction failed\r");  // the adapter has no such read: never silently
+    }
     uint8_t count = got.failed() ? 0 : static_cast<uint8_t>(got.moved);
     rxBufferIndex = 0;
     rxBufferLength = count;
@@ -210,7 +255,7 @@ uint8_t TwoWire::finishTransmission()
         return 0;
     }
     keptOn = 0;  // kept bytes are the queue: they go now
-    const boardrt::I2cResult sent = bus().write(txBuffer, txBufferLength);
+    const boardrt::I2cResult sent = sendQueue(bus());
     uint8_t status = transmissionSent;
     if (!sent.ok()) {
         puts("i2c transaction failed\r");

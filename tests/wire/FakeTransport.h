@@ -25,8 +25,9 @@ public:
     };
 
     // "mode 7" / "mode 10", "select 0x68", "write 0x68: 00 07",
-    // "read 0x68 7", "combined 0x68: 00 / 2", "functionality", each
-    // prefixed with the descriptor when it is not Wire's.
+    // "read 0x68 7", "combined 0x68: 00 / 2", "functionality", the SMBus
+    // transfers (below), each prefixed with the descriptor when it is not
+    // Wire's.
     std::vector<std::string> log;
     // Bytes reads and combined reads deliver, in order (0xEE when none left).
     std::deque<uint8_t> chip;
@@ -81,6 +82,23 @@ public:
         return r;
     }
 
+    // "smbus i2c-block write 0x48 05: 01 02", "smbus byte read 0x48 00 / 1".
+    I2cResult smbusWrite(SmbusForm form, uint8_t command, const uint8_t* bytes,
+                         size_t count) override
+    {
+        note("smbus " + formName(form) + " write " + hex(selected) + " " +
+             hexBytes(&command, 1).substr(1) + ":" + hexBytes(bytes, count));
+        return transfer(smbusAnswers, count, nullptr);
+    }
+
+    I2cResult smbusRead(SmbusForm form, uint8_t command, uint8_t* bytes, size_t count) override
+    {
+        note("smbus " + formName(form) + " read " + hex(selected) + " " +
+             hexBytes(&command, 1).substr(1) + " / " + std::to_string(count));
+        return transfer(smbusAnswers, count, bytes);
+    }
+
+    std::deque<Answer> smbusAnswers;
     int selected = -1;
     bool tenBit = false;
     int questions = 0;  // times the adapter was asked its functionality
@@ -99,6 +117,23 @@ private:
         char text[16];
         snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(value));
         return text;
+    }
+
+    static std::string formName(SmbusForm form)
+    {
+        switch (form) {
+        case SmbusForm::quick:
+            return "quick";
+        case SmbusForm::byte:
+            return "byte";
+        case SmbusForm::byteData:
+            return "byte-data";
+        case SmbusForm::wordData:
+            return "word-data";
+        case SmbusForm::i2cBlock:
+            return "i2c-block";
+        }
+        return "?";
     }
 
     static std::string hexBytes(const uint8_t* bytes, size_t count)

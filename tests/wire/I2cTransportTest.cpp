@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <type_traits>
 
 #include <boardrt/I2cTransport.h>
@@ -130,4 +131,46 @@ TEST_F(I2cTransportTest, TheAdapterIsAskedOncePerDescriptor)
     EXPECT_FALSE(refused.plainMessages());
     bus.functionality();  // the refusal is kept too
     EXPECT_EQ(b.trace(boardrt::sim::Op::Ioctl).size(), 2u);
+}
+
+// Each SMBus form is one I2C_SMBUS request with the selected device; a
+// count the form does not carry is refused without one.
+TEST_F(I2cTransportTest, EachSmbusFormIsOneRequest)
+{
+    using boardrt::SmbusForm;
+    b.rtc().setRegisters({0x07, 0x05, 0x09, 0x04});
+    bus.setAddress(0x68);
+    b.calls.clear();
+    const uint8_t word[2] = {0x34, 0x12};
+    uint8_t in[4] = {};
+    struct Case {
+        const char* what;
+        std::function<boardrt::I2cResult()> call;
+        size_t moved;
+        std::string line;  // the board's log line ("": no call)
+    } cases[] = {
+        {"quick write", [&] { return bus.smbusWrite(SmbusForm::quick, 0, nullptr, 0); }, 0,
+         "write quick 0x00 [w@0x68]"},
+        {"send byte", [&] { return bus.smbusWrite(SmbusForm::byte, 0x02, nullptr, 0); }, 0,
+         "write byte 0x02 [w@0x68 02]"},
+        {"receive byte", [&] { return bus.smbusRead(SmbusForm::byte, 0, in, 1); }, 1,
+         "read byte 0x00 [r@0x68 1: 09]"},
+        {"word write, low byte first",
+         [&] { return bus.smbusWrite(SmbusForm::wordData, 0x10, word, 2); }, 2,
+         "write word-data 0x10 [w@0x68 10 34 12]"},
+        {"I2C block read", [&] { return bus.smbusRead(SmbusForm::i2cBlock, 0x01, in, 3); }, 3,
+         "read i2c-block 0x01 [w@0x68 01, r@0x68 3: 05 09 04]"},
+        {"I2C block of 33", [&] { return bus.smbusRead(SmbusForm::i2cBlock, 0, in, 33); }, 0, ""},
+        {"byte data of 2", [&] { return bus.smbusWrite(SmbusForm::byteData, 0, word, 2); }, 0, ""},
+    };
+    for (const Case& c : cases) {
+        b.calls.clear();
+        const boardrt::I2cResult r = c.call();
+        EXPECT_EQ(r.moved, c.moved) << c.what;
+        EXPECT_EQ(r.error, c.line.empty() ? EINVAL : 0) << c.what;
+        EXPECT_EQ(b.trace(),
+                  c.line.empty() ? Trace{} : Trace{"ioctl " + busPath() + " 0x720 " + c.line})
+            << c.what;
+    }
+    EXPECT_EQ(in[0], 0x05);
 }

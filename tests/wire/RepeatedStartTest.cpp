@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // finishTransmission(false) on the simulated board's configured bus: the
 // exact system calls of a kept write joined to a read by a repeated start,
-// of the two transactions an adapter without plain messages gets, of kept
-// bytes sent by the operation that follows, and of the failures.
+// of the two transactions an adapter that will not say gets, of the SMBus
+// transfers an SMBus adapter gets, of kept bytes sent by the operation that
+// follows, and of the failures.
 #include <cerrno>
 
 #include "WireFixture.h"
@@ -123,25 +124,49 @@ TEST_F(RepeatedStartTest, WhenTheAdapterWillNotSayItIsTwoTransactions)
                      chipRead(1, {0x07})}));
 }
 
-// An adapter that answers, but without plain I2C messages (an SMBus-only
-// controller): the kept bytes and the read are two transactions too, and
-// the adapter is asked only once.
-TEST_F(RepeatedStartTest, AnAdapterWithoutPlainMessagesGetsTwoTransactions)
+// An SMBus adapter (no plain I2C messages): the kept register number and
+// the read are one I2C block read, the adapter asked only once; a write
+// the adapter refuses goes again as the SMBus write of the same bytes, and
+// a read no SMBus transfer carries fails with the line.
+TEST_F(RepeatedStartTest, AnSmbusAdapterGetsTheSmbusTransferOfTheSameBytes)
 {
+    b.bus().setAdapter(boardrt::sim::AdapterKind::smbus);
     begin();
-    b.bus().functionality &= ~1UL;  // I2C_FUNC_I2C
     b.rtc().setRegisters({0x07, 0x05, 0x09});
     keep(0x68, {0x01});
     EXPECT_EQ(Wire.receiveFrom(0x68, 2), 2);
+    EXPECT_EQ(Wire.read(), 0x05);
     keep(0x68, {0x02});
     EXPECT_EQ(Wire.receiveFrom(0x68, 1), 1);
-    char answer[32];
-    snprintf(answer, sizeof answer, " 0x705 -> 0x%08lx", b.bus().functionality);
-    EXPECT_EQ(b.trace(),
-              (Trace{tenBit(0), selectAddress(0x68), "ioctl " + busPath() + answer,
-                     chipWrite({0x01}), tenBit(0), selectAddress(0x68), chipRead(2, {0x05, 0x09}),
-                     tenBit(0), selectAddress(0x68), chipWrite({0x02}), tenBit(0),
-                     selectAddress(0x68), chipRead(1, {0x09})}));
+    EXPECT_EQ(Wire.read(), 0x09);
+    EXPECT_EQ(
+        b.trace(),
+        (Trace{tenBit(0), selectAddress(0x68), askFunctionality("0x0fff8000"),
+               "ioctl " + busPath() + " 0x720 read i2c-block 0x01 [w@0x68 01, r@0x68 2: 05 09]",
+               tenBit(0), selectAddress(0x68),
+               "ioctl " + busPath() + " 0x720 read i2c-block 0x02 [w@0x68 02, r@0x68 1: 09]"}));
+}
+
+TEST_F(RepeatedStartTest, OnAnSmbusAdapterARefusedWriteGoesAsSmbus)
+{
+    b.bus().setAdapter(boardrt::sim::AdapterKind::smbus);
+    begin();
+    uint8_t status = 0xFF;
+    EXPECT_EQ(stdoutOf([&] {
+                  Wire.startTransmission(0x68);
+                  Wire.write(uint8_t{0x08});
+                  Wire.write(uint8_t{0x5A});
+                  status = Wire.finishTransmission();
+              }),
+              "");
+    EXPECT_EQ(status, TwoWire::transmissionSent);
+    EXPECT_EQ(b.rtc().regs[8], 0x5A);
+    EXPECT_EQ(stdoutOf([&] { EXPECT_EQ(Wire.receiveFrom(0x68, 7), 0); }), i2cFailed);
+    EXPECT_EQ(b.trace(), (Trace{tenBit(0), selectAddress(0x68),
+                                chipWrite({0x08, 0x5A}) + failedWith(EOPNOTSUPP),
+                                askFunctionality("0x0fff8000"),
+                                "ioctl " + busPath() + " 0x720 write i2c-block 0x08 [w@0x68 08 5a]",
+                                tenBit(0), selectAddress(0x68)}));
 }
 
 TEST_F(RepeatedStartTest, KeptBytesGoOnTheirOwnBeforeAnotherTransfer)

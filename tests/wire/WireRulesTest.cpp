@@ -399,30 +399,193 @@ TEST_F(WireRulesTest, KeptBytesGoToTheDeviceSelectedLast)
     EXPECT_EQ(fake.log, (Log{"combined 0x12c: 04 / 1"}));
 }
 
-TEST_F(WireRulesTest, WithoutPlainMessagesKeptBytesAndTheReadAreTwoTransactions)
+// An adapter that will not say what it can do: kept bytes and the read are
+// two plain transactions, as the usual adapter takes them.
+TEST_F(WireRulesTest, WhenTheAdapterWillNotSayKeptBytesAndTheReadAreTwoTransactions)
 {
-    for (int refused : {0, EOPNOTSUPP}) {
-        SCOPED_TRACE(refused);
-        reopen();
-        boardrt::test::FakeTransport smbusOnly;
-        smbusOnly.adapter = {0x0FFF0000UL, refused};  // SMBus only, or no answer
-        TwoWire::useTransport(&smbusOnly);
-        Wire.begin();
-        smbusOnly.chip = {0x19, 0x00, 0x18, 0x80};
-        smbusOnly.log.clear();
-        transmit(0x48, {0x00}, false);
-        EXPECT_EQ(Wire.receiveFrom(0x48, 2), 2);
-        EXPECT_EQ(Wire.read(), 0x19);
-        transmit(0x48, {0x00}, false);
-        EXPECT_EQ(Wire.receiveFrom(0x48, 2), 2);
-        EXPECT_EQ(Wire.read(), 0x18);
-        EXPECT_EQ(smbusOnly.log,
-                  (Log{"mode 7", "select 0x48", "functionality", "write 0x48: 00", "mode 7",
-                       "select 0x48", "read 0x48 2", "mode 7", "select 0x48", "write 0x48: 00",
-                       "mode 7", "select 0x48", "read 0x48 2"}));
-        EXPECT_EQ(smbusOnly.questions, 1);
-        TwoWire::useTransport(&fake);
+    reopen();
+    fake.adapter = {0, EOPNOTSUPP};
+    fake.chip = {0x19, 0x00, 0x18, 0x80};
+    fake.log.clear();
+    transmit(0x48, {0x00}, false);
+    EXPECT_EQ(Wire.receiveFrom(0x48, 2), 2);
+    EXPECT_EQ(Wire.read(), 0x19);
+    transmit(0x48, {0x00}, false);
+    EXPECT_EQ(Wire.receiveFrom(0x48, 2), 2);
+    EXPECT_EQ(Wire.read(), 0x18);
+    EXPECT_EQ(fake.log, (Log{"mode 7", "select 0x48", "functionality", "write 0x48: 00", "mode 7",
+                             "select 0x48", "read 0x48 2", "mode 7", "select 0x48",
+                             "write 0x48: 00", "mode 7", "select 0x48", "read 0x48 2"}));
+    EXPECT_EQ(fake.questions, 1);
+}
+
+// An adapter without plain messages (an SMBus controller): each transfer
+// goes as the SMBus transfer that puts the same bytes on the bus, chosen
+// from what the adapter has; where there is none, the transaction fails
+// with its line, never silently.
+struct SmbusCase {
+    const char* what;
+    unsigned long adapter;  // its functionality bits
+    Bytes kept;             // sent with finishTransmission(false), then a read of `read`
+    Bytes sent;             // else finishTransmission() of these ...
+    int read;               // ... or (-1: no read) a read of this many without kept bytes
+    std::string transfer;   // what the transport did after the selection ("": nothing)
+    std::string printed;    // on standard output
+    int result;             // finishTransmission's status, or the count received
+};
+
+std::ostream& operator<<(std::ostream& out, const SmbusCase& c)
+{
+    return out << c.what;
+}
+
+constexpr unsigned long everySmbus = 0x0FFF8000UL;
+constexpr unsigned long byteDataOnly = 0x00180000UL;  // I2C_FUNC_SMBUS_BYTE_DATA
+
+using WireOnSmbus = WireRulesCaseTest<SmbusCase>;
+
+TEST_P(WireOnSmbus, UsesTheSmbusTransferOfTheSameBytes)
+{
+    const SmbusCase& c = GetParam();
+    reopen();
+    fake.adapter = {c.adapter, 0};
+    fake.chip = {0x19, 0x80};
+    fake.functionality();  // known from the start: no plain transfer is tried
+    fake.log.clear();
+    int result = 0;
+    const std::string printed = stdoutOf([&] {
+        if (!c.kept.empty()) {
+            transmit(0x48, c.kept, false);
+            result = Wire.receiveFrom(0x48, c.read);
+        } else if (c.read >= 0) {
+            result = Wire.receiveFrom(0x48, c.read);
+        } else {
+            result = transmit(0x48, c.sent);
+        }
+    });
+    Log expected = {"mode 7", "select 0x48"};
+    if (!c.transfer.empty()) {
+        expected.push_back(c.transfer);
     }
+    EXPECT_EQ(fake.log, expected);
+    EXPECT_EQ(printed, c.printed);
+    EXPECT_EQ(result, c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, WireOnSmbus,
+    testing::Values(SmbusCase{"no bytes: quick write",
+                              everySmbus,
+                              {},
+                              {},
+                              -1,
+                              "smbus quick write 0x48 00:",
+                              "",
+                              TwoWire::transmissionSent},
+                    SmbusCase{"one byte: send byte",
+                              everySmbus,
+                              {},
+                              {0x05},
+                              -1,
+                              "smbus byte write 0x48 05:",
+                              "",
+                              TwoWire::transmissionSent},
+                    SmbusCase{"a register write: I2C block write",
+                              everySmbus,
+                              {},
+                              {0x05, 1, 2, 3},
+                              -1,
+                              "smbus i2c-block write 0x48 05: 01 02 03",
+                              "",
+                              TwoWire::transmissionSent},
+                    SmbusCase{"a register write on byte data alone",
+                              byteDataOnly,
+                              {},
+                              {0x05, 0x42},
+                              -1,
+                              "smbus byte-data write 0x48 05: 42",
+                              "",
+                              TwoWire::transmissionSent},
+                    SmbusCase{"three bytes, no form for them",
+                              byteDataOnly,
+                              {},
+                              {0x05, 1, 2},
+                              -1,
+                              "",
+                              i2cFailed,
+                              TwoWire::transmissionFailed},
+                    SmbusCase{"one byte read: receive byte",
+                              everySmbus,
+                              {},
+                              {},
+                              1,
+                              "smbus byte read 0x48 00 / 1",
+                              "",
+                              1},
+                    SmbusCase{
+                        "two bytes read alone: no form", everySmbus, {}, {}, 2, "", i2cFailed, 0},
+                    SmbusCase{"the combined register read: I2C block read",
+                              everySmbus,
+                              {0x00},
+                              {},
+                              2,
+                              "smbus i2c-block read 0x48 00 / 2",
+                              "",
+                              2},
+                    SmbusCase{"the combined read on byte data alone",
+                              byteDataOnly,
+                              {0x00},
+                              {},
+                              1,
+                              "smbus byte-data read 0x48 00 / 1",
+                              "",
+                              1},
+                    SmbusCase{"a two-byte register number: no form",
+                              everySmbus,
+                              {0x00, 0x10},
+                              {},
+                              2,
+                              "",
+                              i2cFailed,
+                              0}));
+
+// Not yet known: a write or read the adapter refuses finds it out, goes as
+// SMBus, and later transfers go so at once.
+TEST_F(WireRulesTest, ARefusedPlainTransferFindsOutTheAdapter)
+{
+    reopen();
+    fake.adapter = {everySmbus, 0};
+    fake.log.clear();
+    fake.writeAnswers.push_back({EOPNOTSUPP});
+    EXPECT_EQ(transmit(0x48, {0x05, 0x42}), TwoWire::transmissionSent);
+    EXPECT_EQ(transmit(0x48, {0x06}), TwoWire::transmissionSent);
+    EXPECT_EQ(fake.log, (Log{"mode 7", "select 0x48", "write 0x48: 05 42", "functionality",
+                             "smbus i2c-block write 0x48 05: 42", "mode 7", "select 0x48",
+                             "smbus byte write 0x48 06:"}));
+
+    reopen();
+    fake.log.clear();
+    fake.chip = {0x77};
+    fake.readAnswers.push_back({EOPNOTSUPP});
+    EXPECT_EQ(Wire.receiveFrom(0x48, 1), 1);
+    EXPECT_EQ(Wire.read(), 0x77);
+    EXPECT_EQ(fake.log, (Log{"mode 7", "select 0x48", "read 0x48 1", "functionality",
+                             "smbus byte read 0x48 00 / 1"}));
+}
+
+// An SMBus transfer that fails says so as the plain one would.
+TEST_F(WireRulesTest, AFailedSmbusTransferSaysWhatThePlainOneSays)
+{
+    reopen();
+    fake.adapter = {everySmbus, 0};
+    fake.functionality();
+    fake.smbusAnswers = {{ENXIO}, {ENXIO}, {ENXIO}};
+    uint8_t status = 0;
+    EXPECT_EQ(stdoutOf([&] { status = transmit(0x48, {0x05}); }), i2cFailed);
+    EXPECT_EQ(status, TwoWire::transmissionFailed);
+    EXPECT_EQ(stdoutOf([&] { EXPECT_EQ(Wire.receiveFrom(0x48, 1), 0); }), "");  // as a read
+    transmit(0x48, {0x00}, false);
+    EXPECT_EQ(stdoutOf([&] { EXPECT_EQ(Wire.receiveFrom(0x48, 2), 0); }), i2cFailed);
 }
 
 TEST_F(WireRulesTest, ANewOpenAsksTheAdapterAgain)

@@ -21,7 +21,26 @@
 //                      selection; 10-bit messages (I2C_M_TEN) for 128..1023.
 //   functionality()    ioctl I2C_FUNCS, asked the first time only: what the
 //                      adapter can do (I2C_FUNC_I2C: plain messages, and so
-//                      I2C_RDWR).
+//                      read, write and I2C_RDWR).
+//   smbusWrite(form, command, bytes, n), smbusRead(form, command, bytes, n)
+//                      one ioctl I2C_SMBUS to the selected device, the only
+//                      transfers an SMBus-only adapter does: quick (the
+//                      address alone), byte (send byte: `command`; receive
+//                      byte: one byte read), byte data and word data
+//                      (`command`, then 1 or 2 bytes, low byte first), I2C
+//                      block (`command`, then 1..32 bytes).
+//
+// For an adapter without plain messages, the SMBus transfer that puts the
+// same bytes on the bus as a plain one, chosen from the adapter's
+// functionality (asked if not yet known); EOPNOTSUPP without a transfer when
+// there is none:
+//   writeAsSmbus(bytes, n)   n = 0: quick write; 1: send byte; 2..33: I2C
+//                            block write of bytes[0] and the rest (else byte
+//                            data for 2, word data for 3).
+//   readAsSmbus(bytes, n)    n = 0: quick read; 1: receive byte.
+//   writeThenReadAsSmbus(out, 1, in, m)
+//                            I2C block read of m = 1..32 bytes at out[0]
+//                            (else byte data for 1, word data for 2).
 //
 // A program that wants no global state opens the device itself and keeps a
 // transport beside its descriptor; the transport never closes it. TwoWire
@@ -61,6 +80,9 @@ struct I2cFunctionality {
     bool plainMessages() const { return has(0x00000001UL); }
 };
 
+// The SMBus transfers of smbusWrite and smbusRead (their I2C_SMBUS sizes).
+enum class SmbusForm : uint32_t { quick = 0, byte = 1, byteData = 2, wordData = 3, i2cBlock = 8 };
+
 class I2cTransport {
 public:
     // Works on `descriptor`, an open i2c-dev device (or nothing yet: -1).
@@ -89,11 +111,29 @@ public:
     virtual I2cResult writeThenRead(int address, const uint8_t* out, size_t outCount, uint8_t* in,
                                     size_t inCount);
 
+    // `asked` and `moved` count the bytes after the command (0 for quick
+    // and send byte). A count the form does not carry (byte data: 1, word
+    // data: 2, receive byte: 1, I2C block: 1..32, else 0) is refused
+    // (EINVAL) without a system call.
+    virtual I2cResult smbusWrite(SmbusForm form, uint8_t command, const uint8_t* bytes,
+                                 size_t count);
+    virtual I2cResult smbusRead(SmbusForm form, uint8_t command, uint8_t* bytes, size_t count);
+
     I2cResult select(int address);
+
+    // The plain transfers as SMBus ones (above): `asked` and `moved` count
+    // every byte as the plain transfer's result would.
+    I2cResult writeAsSmbus(const uint8_t* bytes, size_t count);
+    I2cResult readAsSmbus(uint8_t* bytes, size_t count);
+    I2cResult writeThenReadAsSmbus(const uint8_t* out, size_t outCount, uint8_t* in,
+                                   size_t inCount);
 
     // The adapter's functionality, asked of the kernel once per transport
     // and descriptor (a refusal too is kept).
     I2cFunctionality functionality();
+    // Whether functionality() has been asked on this descriptor (it then
+    // makes no system call).
+    bool functionalityAsked() const { return functionalityKnown; }
 
 protected:
     // The question itself, behind functionality().

@@ -28,9 +28,18 @@
 //   last: one ioctl(F, I2C_RDWR) with two messages: start, A, the queued
 //   bytes, repeated start, A, n bytes read, one stop. No selection ioctls
 //   (the messages carry the address; A stays selected). The first time, one
-//   ioctl(F, I2C_FUNCS) before it: an adapter without plain I2C messages
-//   (no I2C_FUNC_I2C, or the question refused) gets the two transactions of
-//   finishTransmission() and receiveFrom(A, n) instead.
+//   ioctl(F, I2C_FUNCS) before it: an adapter that will not say gets the two
+//   transactions of finishTransmission() and receiveFrom(A, n) instead.
+// On an adapter without plain I2C messages (I2C_FUNCS lacks I2C_FUNC_I2C:
+// an SMBus controller) each transfer is the ioctl(F, I2C_SMBUS) that puts
+// the same bytes on the bus (I2cTransport's writeAsSmbus and the like):
+// one queued byte as a send byte, a register number and data as an I2C
+// block write, the kept register number and the read as an I2C block read,
+// one byte read as a receive byte. Until the adapter was asked, a write or
+// read it refuses with EOPNOTSUPP asks it, then goes again so. Where no
+// SMBus transfer carries the bytes (a read of 2..32 bytes on its own, a
+// kept write of 2 bytes and a read), nothing is sent and the transfer fails
+// with "i2c transaction failed\r" as below, the read included.
 // setBusFrequency goes to "/dev/hwi2c", never to F.
 //
 // Failures: a device that cannot be opened or selected ends the process
