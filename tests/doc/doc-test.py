@@ -282,7 +282,8 @@ class Run:
             cache = os.path.join(self.source, "build", "emulated-board")
             if os.path.isdir(cache):
                 os.symlink(cache, os.path.join(d, "build", "emulated-board"))
-            if block.stage == "board" and "--preset armhf" not in block.text:
+            builds_armhf = "--preset armhf" in block.text or "run-emulated-board.sh" in block.text
+            if block.stage == "board" and not builds_armhf:
                 # The armhf build under test is the board's build/armhf.
                 os.symlink(self.build, os.path.join(d, "build", "armhf"))
         fixtures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "placeholders")
@@ -299,11 +300,9 @@ class Run:
         env = dict(os.environ)
         path = [os.path.join(self.build, p) for p in ("boardsim", "app", "examples")]
         env["PATH"] = ":".join(path + [env.get("PATH", "/usr/bin:/bin"), "/usr/sbin", "/sbin"])
-        env["BOARDRT_DOC_SOURCE"] = self.source
-        env["BOARDRT_DOC_BUILD"] = self.build
         for name in list(env):
-            if name.startswith("BOARD_") or name.startswith("BOARDRT_PASSES"):
-                del env[name]  # the reader's settings do not reach the blocks
+            if name.startswith("BOARD_") or name.startswith("BOARDRT_"):
+                del env[name]  # the settings of whoever runs the test stay out
         return env
 
     def needs(self, block, env):
