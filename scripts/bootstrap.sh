@@ -23,7 +23,9 @@
 #             emulated board's initramfs
 #   board     the emulated board's kernel and busybox (Debian's armhf
 #             packages, downloaded once and unpacked into
-#             BOARDRT_BOARD_CACHE, default build/emulated-board/cache)
+#             BOARDRT_BOARD_CACHE, default build/emulated-board/cache), and
+#             the kernel's i2c-stub module built for it from Debian's kernel
+#             sources (scripts/emulated-board/build-smbus-stub.sh)
 #   bench     what the benchmarks add: {fmt}, the second peer of the
 #             conversion and print pairs
 #
@@ -68,5 +70,9 @@ done
 
 if [ $board = 1 ]; then
     cache=${BOARDRT_BOARD_CACHE:-build/emulated-board/cache}
-    scripts/emulated-board/fetch.sh "$cache" >/dev/null
+    kernel=$(scripts/emulated-board/fetch.sh "$cache")
+    # The kernel's SMBus simulator for the board (board.sh --smbus-stub):
+    # built from the kernel's sources; when it cannot be, its one line says
+    # why and the stub's cases skip.
+    scripts/emulated-board/build-smbus-stub.sh "$kernel" >/dev/null || true
 fi
