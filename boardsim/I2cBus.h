@@ -64,8 +64,6 @@ constexpr unsigned long functionalitySmbusAll = 0x0fff8000;  // every I2C_FUNC_S
 constexpr unsigned long i2cAdapterFunctionality = 0x0fff801f;
 constexpr unsigned long smbusAdapterFunctionality = functionalitySmbusAll;
 
-enum class AdapterKind { i2c, smbus };
-
 // One message of a transfer; `data` holds `length` bytes (for a read, room
 // for them; with messageRecvLen, room for the count and 32 bytes, and
 // `length` is set to the count + 1 once it is known).
