@@ -7,16 +7,17 @@
 # for the bus number, @OTHER@ for that of a further bus), and a capture of a run read back by tshark. Each
 # case is a test of its own.
 #
-#   client-runs.sh CASE BOARDSIM BUS RTC_TEST_PAGE   runs one case (all: every case)
-#   client-runs.sh --list                            names the cases, one a line
+#   client-runs.sh CASE BOARDSIM BUS RTC_TEST_PAGE RTC_TEST   runs one case (all: every case)
+#   client-runs.sh --list                                     names the cases, one a line
 #
 # BUS is the configured bus (/dev/i2c-N); RTC_TEST_PAGE the configured
-# rtc-test(1), whose i2ctransfer example is run as written.
+# rtc-test(1), whose i2ctransfer example is run as written; RTC_TEST the
+# program.
 set -uo pipefail
 # shellcheck source=../support/harness.sh
 . "$(dirname "$0")/../support/harness.sh"
 
-usage='usage: client-runs.sh CASE|all BOARDSIM BUS RTC_TEST_PAGE, or client-runs.sh --list'
+usage='usage: client-runs.sh CASE|all BOARDSIM BUS RTC_TEST_PAGE RTC_TEST, or client-runs.sh --list'
 here=$(cd "$(dirname "$0")" && pwd)
 expected_dir=$here/expected
 # Debian's i2c-tools live in /usr/sbin; Debian's python3 is /usr/bin/python3
@@ -300,10 +301,84 @@ EOF
   fi
 }
 
+# --- buses as described: one without chips, an SMBus adapter -----------------
+
+# A bus described with no chip on it: the tools open it and find nobody.
+case_bus_without_chips() {
+  need i2cdetect i2c-tools || return
+  board --bus "$other_bus" -- i2cdetect -y "$other_bus"
+  expect_run i2cdetect-empty
+}
+
+# The configured bus as an SMBus adapter (a PC's SMBus controller): what it
+# says it can do, SMBus transfers of every kind the tools make, the scan by
+# quick writes, PEC asked for and left out (the tool says so and goes on),
+# and i2ctransfer refused with the tool's own line, as on such an adapter.
+case_smbus_adapter() {
+  need i2ctransfer i2c-tools || return
+  in_shell <<'EOF'
+  i2cdetect -F "$1"
+  i2cdetect -y "$1"
+  i2cset -y "$1" 0x40 0x05 0x42
+  i2cget -y "$1" 0x40 0x05
+  i2cget -y "$1" 0x48 0x00 w
+  i2cget -y "$1" 0x40 0x02 i 4
+  i2cget -y "$1" 0x40 0x05 bp
+  i2ctransfer -y "$1" w1@0x40 0x05 r1 || echo "i2ctransfer: status $?"
+EOF
+  board --bus "$bus,adapter=smbus" "${chips[@]}" -- "${shell_args[@]}"
+  expect_run smbus-adapter
+}
+
+# The SMBus adapter narrowed by its mask (byte data only, as the kernel's
+# SMBus simulator's functionality= narrows it): the tools see the rest
+# missing and refuse it themselves; the kernel's own refusal of a transfer
+# outside the mask is EOPNOTSUPP, and an absent address may answer ENODEV
+# as that simulator does.
+case_smbus_adapter_narrowed() {
+  need i2cget i2c-tools || return
+  need_smbus2 || return
+  cat >"$work/client.py" <<'EOF'
+import sys
+
+from smbus2 import SMBus
+
+with SMBus(int(sys.argv[1])) as bus:
+    print(hex(bus.read_byte_data(0x40, 0x03)))
+    for what, call in (("word", lambda: bus.read_word_data(0x48, 0x00)),
+                       ("absent", lambda: bus.read_byte_data(0x33, 0x00))):
+        try:
+            call()
+            print(what + ": answered")
+        except OSError as e:
+            print(what + ":", e.errno, e.strerror)
+EOF
+  in_shell <<'EOF'
+  i2cdetect -F "$1"
+  i2cget -y "$1" 0x48 0x00 w || echo "i2cget: status $?"
+  /usr/bin/python3 "$3" "$1"
+EOF
+  shell_args+=("$work/client.py")
+  board --bus "$bus,adapter=smbus,functionality=0x00180000,nak-error=ENODEV" "${chips[@]}" -- \
+    "${shell_args[@]}"
+  expect_run smbus-adapter-narrowed
+}
+
+# Wire on an SMBus adapter, through rtc-test: its register number goes as
+# a send byte, but a read of seven bytes on its own has no SMBus transfer,
+# so each pass fails with Wire's line, never silently.
+case_wire_on_smbus() {
+  board --bus "$bus,adapter=smbus" --rtc 2024-03-14T09:05:07 --exit-after 1 --log "$work/log" \
+    -- "$rtc_test"
+  expect_run wire-on-smbus
+  grep -v -e gpio -e /proc/adc "$work/log" >"$work/calls"
+  expect_file "the board's calls" "$work/calls" "$expected_dir/wire-on-smbus.calls"
+}
+
 # --- the command line --------------------------------------------------------
 
 harness_list_when_asked "$@"
-if [ $# -ne 4 ]; then
+if [ $# -ne 5 ]; then
   echo "$usage" >&2
   exit 2
 fi
@@ -311,6 +386,7 @@ harness_choose "$1" || exit 2
 boardsim=$2
 bus=${3#/dev/i2c-}
 rtc_test_page=$4
+rtc_test=$5
 case $bus in
   '' | *[!0-9]*)
     echo "client-runs.sh: '$3' is not a bus /dev/i2c-N" >&2
