@@ -23,34 +23,39 @@
 #     under=WORDS    each command runs as WORDS COMMAND (a manual page's
 #                    command for a real board, run on the simulated one)
 #     timeout=S      the block's time limit (default 60 s)
-# (A build's bare -j runs as -jN, N from CMAKE_BUILD_PARALLEL_LEVEL or 4, so
-# that a test keeps to the machine's share.)
 #     replace=OLD=>NEW   the test runs NEW where the block says OLD: for a
 #                    line that would change the machine outside the tree
 #                    (an install into /usr/local) or that the test command
-#                    has run already (scripts/bootstrap.sh); repeatable as
-#                    replace=...;OLD=>NEW
-#     installed      the block runs as after the README's install: this
-#                    build installed into a scratch prefix, whose bin/ is
-#                    first on PATH and whose pkg-config files are found
+#                    has run already (scripts/bootstrap.sh); several are
+#                    joined with ';'
+#     numbers        (a word) the numbers of the output may differ from the
+#                    text's (a clock's reading that depends on the boot)
+#     installed      (a word) the block runs as after the README's install:
+#                    this build installed into a scratch prefix, whose bin/
+#                    is first on PATH and whose pkg-config files are found
 #
 # Shell blocks (sh, or a manual page's command) run in a scratch folder of
 # their own, one shell per block, so that a setting made on one line holds
 # for the next. For the host's blocks `build/host` there is the build
-# folder under test and the build's programs are on PATH; for the build and
+# folder under test and the build's programs are on PATH. For the build and
 # board stages the folder is a fresh view of the source tree (its entries
-# linked, `build/` empty but for the emulated board's cache and, for a
-# board block that does not build it itself, the armhf build under test as
-# build/armhf), where the block builds what it says as a user would. The placeholders of the text
-# are real programs: ./your-program and ./my-program (a program that reads the
-# EEPROM at 0x50 and the chip at 0x48), MyApp.cpp (an application of your
-# own), and my-app/ holding it for a CMake block. Inside a shell block, a line is output when it starts with a
-# digit, with white space (not continuing a line ending in \ or a quote
-# left open), or is "..." (any lines); every other line, with the lines its
-# \ or open quote continues, is a command (in a block of "$ " lines, those
-# are the commands and every other line output), and the output lines after it are compared with what that
-# command writes on standard output (trailing white space ignored). A
-# command that fails ends the block.
+# linked; `build/` empty but for the emulated board's cache and, for a
+# board block that does not configure it itself, the armhf build under
+# test as build/armhf), where the block builds what it says as a user
+# would; a build's bare -j runs as -jN (N from CMAKE_BUILD_PARALLEL_LEVEL,
+# else 4), the tests' share of the machine. The placeholders of the text
+# are real programs: ./your-program and ./my-program (a program that reads
+# the EEPROM at 0x50 and the chip at 0x48), MyApp.cpp (an application of
+# your own), and, for the build and board stages, my-app/ holding it with
+# the README's CMakeLists.txt.
+#
+# Inside a shell block, a line is output when it starts with a digit, with
+# white space (not continuing a line ending in \ or a quote left open), or
+# is "..." (any lines); every other line, with the lines its \ or open
+# quote continues, is a command. In a block of "$ " lines those are the
+# commands and every other line output. The output lines after a command
+# are compared with what it writes on standard output (trailing white
+# space ignored). A command that fails ends the block.
 #
 # C++ blocks compile with the project's warnings as errors (-Wall -Wextra
 # -Werror, C++17, unsigned char) against the headers of the source tree:
@@ -62,9 +67,10 @@
 #
 # usage: doc-test.py --source DIR --build DIR --work DIR [--stage STAGE]
 #                    [--list] FILE...
-#   FILE is a Markdown file or a configured manual page. Prints one line a
-#   block ("ok - FILE:LINE NAME" or "not ok - ...", then what went wrong),
-#   and exits 1 when a block failed or no block was marked at all.
+#   FILE is a Markdown file, a configured manual page or a C++ source.
+#   Prints one line a block of the stage ("ok - FILE:LINE NAME" or
+#   "not ok - ...", then what went wrong), and exits 1 when a block failed
+#   or the stage has no marked block.
 import argparse
 import os
 import re
@@ -78,7 +84,7 @@ MD_MARK = re.compile(r"^<!--\s*doc-test:\s*(.*?)\s*-->\s*$")
 CXX_MARK = re.compile(r"^//\s*doc-test:\s*(.*?)\s*$")
 ROFF_MARK = re.compile(r'^\.\\"\s*doc-test:\s*(.*?)\s*$')
 STAGES = ("host", "build", "board")
-FLAGS = ("installed",)
+FLAGS = ("installed", "numbers")
 
 
 class Block:
@@ -227,10 +233,14 @@ def shell_steps(text):
     return steps
 
 
-def output_matches(expected, got):
-    """Lines compared without trailing white space; "..." stands for any lines."""
+def output_matches(expected, got, any_numbers=False):
+    """Lines compared without trailing white space; "..." stands for any
+    lines; with any_numbers, every run of digits for any other."""
     got = [g.rstrip() for g in got]
     expected = [e.rstrip() for e in expected]
+    if any_numbers:
+        got = [re.sub(r"[0-9]+", "0", g) for g in got]
+        expected = [re.sub(r"[0-9]+", "0", e) for e in expected]
 
     def match(e, g):
         if not e:
@@ -296,9 +306,11 @@ class Run:
                 shutil.copy2(src, os.path.join(d, entry))
         return d
 
-    def env(self):
+    def env(self, block):
         env = dict(os.environ)
-        path = [os.path.join(self.build, p) for p in ("boardsim", "app", "examples")]
+        path = []
+        if block.stage == "host":  # the build's own programs, as after an install
+            path = [os.path.join(self.build, p) for p in ("boardsim", "app", "examples")]
         env["PATH"] = ":".join(path + [env.get("PATH", "/usr/bin:/bin"), "/usr/sbin", "/sbin"])
         for name in list(env):
             if name.startswith("BOARD_") or name.startswith("BOARDRT_"):
@@ -315,7 +327,7 @@ class Run:
         return True
 
     def run_shell(self, block):
-        env = self.env()
+        env = self.env(block)
         if block.options.get("installed"):
             try:
                 prefix = self.installed()
@@ -350,8 +362,9 @@ class Run:
                              lambda m: m.group(1) + " -j" + self.jobs, command)
             if under:
                 command = under + " " + command
-            script.append(f"{{ {command}\n}} >{shlex.quote(os.path.join(outputs, str(k)))}")
-            script.append(f"status=$?; echo $status >{shlex.quote(os.path.join(outputs, str(k)))}.status")
+            out = shlex.quote(os.path.join(outputs, str(k)))
+            script.append(f"{{ {command}\n}} >{out}")
+            script.append(f"status=$?; echo $status >{out}.status")
             if not last:
                 script.append("[ $status = 0 ] || exit 200")
             else:
@@ -396,7 +409,7 @@ class Run:
                          f" (wanted {want_status if last else 0})\n"
                          + shown(got) + "\n" + errors)
                 return
-            if expected and not output_matches(expected, got):
+            if expected and not output_matches(expected, got, "numbers" in block.options):
                 self.say(block, False, f"$ {command}\nprinted:\n" + shown(got)
                          + "\nwhere the text shows:\n" + "\n".join(expected))
                 return
