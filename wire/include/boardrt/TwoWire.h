@@ -46,8 +46,9 @@
 // through abortWithError (the words below, ": ", the system's error text on
 // standard error, then SIGABRT). A write transfer that fails or is short
 // prints "i2c transaction failed\r" and a line feed on standard output and
-// returns 4. A read that fails returns 0, silently; a combined transfer
-// that fails prints the write's line and returns 0.
+// returns 4. A read that fails returns 0, silently (but for one no SMBus
+// transfer carries, on an SMBus adapter, which prints the line); a
+// combined transfer that fails prints the write's line and returns 0.
 //
 // Every transfer goes through a boardrt::I2cTransport given i2c_handle at
 // each use, so the descriptor in i2c_handle is always the one used.
