@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "FakeBoard.h"
+#include "SysfsView.h"
 
 namespace boardrt::sim {
 
@@ -47,8 +48,10 @@ const char* const boardAncestors[] = {
     "/proc",
     "/proc/bus",
     "/sys",
+    "/sys/bus",
     "/sys/class",
     "/sys/devices",
+    "/sys/devices/platform",
     "/sys/devices/virtual",
     "/sys/devices/virtual/misc",
 };
@@ -89,7 +92,7 @@ Node nodeOf(const char* prefix)
         return Node::Board;
     case BoardPathKind::Device:
     case BoardPathKind::BusFolder:
-    case BoardPathKind::BusList:
+    case BoardPathKind::Absent:
         break;
     }
     return Node::Leaf;
@@ -288,18 +291,19 @@ BoardPathKind classifyBoardPath(const char* resolved)
     if (resolved == nullptr) {
         return BoardPathKind::Host;
     }
-    if (isUnder(resolved, "/sys/class/i2c-dev")) {
+    if (isUnder(resolved, "/sys/class/i2c-dev") || isUnder(resolved, "/sys/bus/i2c") ||
+        isUnder(resolved, sysfsAdapters)) {
         return BoardPathKind::Sysfs;
     }
-    if (strcmp(resolved, "/proc/bus/i2c") == 0) {
-        return BoardPathKind::BusList;
+    if (isUnder(resolved, "/proc/bus/i2c")) {
+        return BoardPathKind::Absent;
     }
     if (isUnder(resolved, "/dev/i2c")) {
         return BoardPathKind::BusFolder;
     }
     if (startsWith(resolved, "/dev/i2c-") || isUnder(resolved, i2cPath) ||
         isUnder(resolved, busClockPath) || startsWith(resolved, gpioDir) ||
-        startsWith(resolved, adcPrefix) || isUnder(resolved, "/proc/bus/i2c")) {
+        startsWith(resolved, adcPrefix)) {
         return BoardPathKind::Device;
     }
     return BoardPathKind::Host;

@@ -16,7 +16,7 @@ constexpr size_t pathBytes = 4096;
 // folder) would, into `out`: an absolute path with no "//", "." or "..",
 // its symlinks followed through the host's file system, the last one only
 // when `followLast` (no O_NOFOLLOW). Inside the board's own folders
-// (/dev/i2c-N, /dev/i2c, /sys/class/i2c-dev, ...) nothing of the host is
+// (/dev/i2c-N, /dev/i2c, /sys/class/i2c-dev, /sys/bus/i2c, ...) nothing of the host is
 // looked at: the board's names hide the host's. A name the host does not
 // have is kept as written when it is the last, or when the board's files
 // lie below it.
@@ -37,8 +37,10 @@ enum class BoardPathKind {
     Host,       // not the board's: the call goes to the host as it was made
     Device,     // the board's device names: /dev/i2c-N, /dev/hwi2c, the GPIO and ADC files
     BusFolder,  // /dev/i2c and below: no such folder on the board (ENOENT)
-    Sysfs,      // /sys/class/i2c-dev and below: the board's view of its buses
-    BusList,    // /proc/bus/i2c: the board's list of buses
+    // /sys/class/i2c-dev, /sys/bus/i2c and the adapters' folder below
+    // /sys/devices/platform: the board's view of its buses (SysfsView.h)
+    Sysfs,
+    Absent,  // /proc/bus/i2c and below: Linux 6.1 has none (ENOENT), whatever the host has
 };
 
 BoardPathKind classifyBoardPath(const char* resolved);

@@ -11,7 +11,6 @@
 // made it, and BOARDSIM_SHARED names it. Every way a program reaches a file
 // is covered: open, open64, openat and their fortified forms, fopen, dup,
 // dup2, dup3 and fcntl's duplicates.
-#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -309,8 +308,7 @@ __attribute__((constructor)) void keepStandardError()
 }
 
 std::string sysfsPath(const char* path);
-int sysfsNameFile(const char* path, int flags);
-int busListDescriptor();
+int sysfsViewFile(const char* path, int flags);
 
 // What an open of `path` from `dir` with `flags` reaches, resolved as the
 // kernel resolves it into `out` (pathBytes long): Host when it is none of
@@ -326,8 +324,8 @@ boardrt::sim::BoardPathKind boardPath(int dir, const char* path, int flags, char
     return boardrt::sim::classifyBoardPath(out);
 }
 
-// An open the board answers (its files, its sysfs view, its bus list), or
-// std::nullopt for the host's.
+// An open the board answers (its files, its sysfs view, the folders it
+// lacks), or std::nullopt for the host's.
 std::optional<int> boardOpen(int dir, const char* path, int flags, unsigned mode)
 {
     using boardrt::sim::BoardPathKind;
@@ -340,7 +338,7 @@ std::optional<int> boardOpen(int dir, const char* path, int flags, unsigned mode
     case BoardPathKind::Host:
         break;
     case BoardPathKind::Sysfs: {
-        if (const int fd = sysfsNameFile(resolved, flags); fd != -2) {
+        if (const int fd = sysfsViewFile(resolved, flags); fd != -2) {
             return boardrt::sim::preload::handedOut(fd);
         }
         // Without its scratch folder the board cannot show its view (errno
@@ -350,11 +348,9 @@ std::optional<int> boardOpen(int dir, const char* path, int flags, unsigned mode
                                : boardrt::sim::preload::handedOut(next<OpenAtFn>("openat")(
                                      AT_FDCWD, scratch.c_str(), flags, mode));
     }
-    case BoardPathKind::BusList:
-        if ((flags & O_ACCMODE) == O_RDONLY) {
-            return busListDescriptor();
-        }
-        break;
+    case BoardPathKind::Absent:
+        errno = ENOENT;
+        return -1;
     case BoardPathKind::Device:
     case BoardPathKind::BusFolder:
         return board->open(resolved, flags);
@@ -392,45 +388,13 @@ int fcntlWith(const char* name, int fd, int command, long arg)
     return result;
 }
 
-// /proc/bus/i2c as the kernel wrote it: one line per bus.
-std::string busListText()
-{
-    std::string text;
-    for (boardrt::sim::I2cBus* bus : sim()->buses()) {
-        if (bus->number() >= 0) {
-            text += "i2c-" + std::to_string(bus->number()) + "\ti2c       \tboardsim " +
-                    bus->path() + "\tI2C adapter\n";
-        }
-    }
-    return text;
-}
-
-FILE* busList()
-{
-    static std::string text;
-    text = busListText();
-    return fmemopen(text.data(), text.size(), "r");
-}
-
-// The same for open(): a memory file holding the list, read from its start.
-int busListDescriptor()
-{
-    int fd = memfd_create("proc-bus-i2c", MFD_CLOEXEC);
-    if (fd >= 0) {
-        const std::string text = busListText();
-        systemWrite(fd, text.data(), text.size());
-        lseek(fd, 0, SEEK_SET);
-    }
-    return fd;
-}
-
-// /sys/class/i2c-dev as the kernel shows it (SysfsView), in a scratch
-// folder the paths are turned to: the run's, which the boardsim command made
-// for the whole run and names in BOARDSIM_SYSFS, or else one this process
-// makes at its first look and removes when it ends or execs. Only the
-// process that made it removes it: a subshell or another child uses its
-// parent's while it is there.
-const char sysfsBuses[] = "/sys/class/i2c-dev";
+// The board's part of /sys as the kernel shows it (SysfsView), in a scratch
+// folder standing for /sys that the paths are turned to: the run's, which
+// the boardsim command made for the whole run and names in BOARDSIM_SYSFS,
+// or else one this process makes at its first look and removes when it
+// ends or execs. Only the process that made it removes it: a subshell or
+// another child uses its parent's while it is there.
+const char sysfsRoot[] = "/sys";
 
 struct SysfsFolder {
     std::string run;              // the run's folder, or ""
@@ -504,39 +468,34 @@ std::string scratchSysfs()
     return folder;
 }
 
-// A bus's `name` read while no folder is there (the preload alone): a
-// memory file holding it, so that one look leaves nothing on disk. -2 when
-// `path` (resolved) is no such read.
-int sysfsNameFile(const char* path, int flags)
+// A file of the view read while no folder is there (the preload alone): a
+// memory file holding it, so that reading `name`, `dev` or `uevent` leaves
+// nothing on disk. -2 when `path` (resolved) is no such read.
+int sysfsViewFile(const char* path, int flags)
 {
     const SysfsFolder& view = sysfs();
+    std::string text;
     if ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_DIRECTORY | O_CREAT)) != 0 ||
-        !view.run.empty() || !view.own.folder().empty()) {
+        !view.run.empty() || !view.own.folder().empty() ||
+        !boardrt::sim::sysfsFileText(sim()->buses(), path, text)) {
         return -2;
     }
-    for (const boardrt::sim::I2cBus* bus : sim()->buses()) {
-        const std::string name =
-            std::string(sysfsBuses) + "/i2c-" + std::to_string(bus->number()) + "/name";
-        if (bus->number() < 0 || name != path) {
-            continue;
-        }
-        const int fd = memfd_create("sysfs-name", (flags & O_CLOEXEC) != 0 ? MFD_CLOEXEC : 0);
-        if (fd >= 0) {
-            const std::string text = boardrt::sim::sysfsNameText(*bus);
-            systemWrite(fd, text.data(), text.size());
-            syscall(SYS_lseek, fd, 0, SEEK_SET);
-        }
-        return fd;
+    const int fd = memfd_create("sysfs", (flags & O_CLOEXEC) != 0 ? MFD_CLOEXEC : 0);
+    if (fd >= 0) {
+        systemWrite(fd, text.data(), text.size());
+        syscall(SYS_lseek, fd, 0, SEEK_SET);
     }
-    return -2;
+    return fd;
 }
 
-// The scratch path for `path` when it lies in /sys/class/i2c-dev, else "".
+// The scratch path for `path` (resolved, the board's part of /sys), or ""
+// with errno when no folder can be had.
 std::string sysfsPath(const char* path)
 {
-    const size_t length = sizeof sysfsBuses - 1;
-    if (path == nullptr || strncmp(path, sysfsBuses, length) != 0 ||
+    const size_t length = sizeof sysfsRoot - 1;
+    if (path == nullptr || strncmp(path, sysfsRoot, length) != 0 ||
         (path[length] != '\0' && path[length] != '/')) {
+        errno = ENOENT;
         return "";
     }
     const std::string& folder = scratchSysfs();
@@ -560,11 +519,12 @@ FILE* fopenWith(const char* name, const char* path, const char* mode)
         char resolved[boardrt::sim::pathBytes];
         const BoardPathKind kind =
             boardPath(AT_FDCWD, path, flags | O_EXCL * (strchr(mode, 'x') != nullptr), resolved);
-        if (kind == BoardPathKind::BusList) {
-            return busList();
+        if (kind == BoardPathKind::Absent) {
+            errno = ENOENT;
+            return nullptr;
         }
         if (kind == BoardPathKind::Sysfs) {
-            if (const int fd = sysfsNameFile(resolved, flags | O_CLOEXEC); fd != -2) {
+            if (const int fd = sysfsViewFile(resolved, flags | O_CLOEXEC); fd != -2) {
                 return fd >= 0 ? fdopen(fd, mode) : nullptr;
             }
             const std::string scratch = sysfsPath(resolved);
@@ -609,6 +569,26 @@ void say(const std::string& text)
 void leaveSysfs()
 {
     ::removeScratchSysfs();
+}
+
+BoardPathKind boardPath(int dir, const char* path, int flags, char* out)
+{
+    return ::boardPath(dir, path, flags, out);
+}
+
+std::string sysfsFolderPath(const char* resolved)
+{
+    return ::sysfsPath(resolved);
+}
+
+std::string sysfsShownPath(const std::string& inFolder)
+{
+    const std::string folder = ::scratchSysfs();
+    if (!folder.empty() && inFolder.compare(0, folder.size(), folder) == 0 &&
+        (inFolder.size() == folder.size() || inFolder[folder.size()] == '/')) {
+        return sysfsRoot + inFolder.substr(folder.size());
+    }
+    return inFolder;
 }
 
 FakeBoard* boardIfSetUp()
@@ -685,26 +665,6 @@ BOARD_EXPORT FILE* fopen(const char* path, const char* mode)
 BOARD_EXPORT FILE* fopen64(const char* path, const char* mode)
 {
     return fopenWith("fopen64", path, mode);
-}
-
-BOARD_EXPORT DIR* opendir(const char* path)
-{
-    using Fn = DIR* (*)(const char*);
-    static Fn fn = next<Fn>("opendir");
-    if (sim() != nullptr) {
-        using boardrt::sim::BoardPathKind;
-        char resolved[boardrt::sim::pathBytes];
-        const BoardPathKind kind = boardPath(AT_FDCWD, path, O_RDONLY | O_DIRECTORY, resolved);
-        if (kind == BoardPathKind::Sysfs) {
-            const std::string scratch = sysfsPath(resolved);
-            return scratch.empty() ? nullptr : fn(scratch.c_str());
-        }
-        if (kind == BoardPathKind::BusFolder) {
-            errno = ENOENT;  // the board has no /dev/i2c folder
-            return nullptr;
-        }
-    }
-    return fn(path);
 }
 
 BOARD_EXPORT int close(int fd)

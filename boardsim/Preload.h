@@ -11,6 +11,7 @@
 #include <string>
 
 #include "BoardConfig.h"
+#include "BoardPaths.h"
 
 namespace boardrt::sim {
 
@@ -31,6 +32,16 @@ void leaveSysfs();
 // The board when this process has set it up already, else nullptr (never
 // sets it up).
 FakeBoard* boardIfSetUp();
+
+// What `path` from `dir`, opened with `flags` (O_NOFOLLOW: the last name
+// unfollowed), reaches: resolved as the kernel resolves it into `out`
+// (pathBytes long), Host when it is none of the board's.
+BoardPathKind boardPath(int dir, const char* path, int flags, char* out);
+// The board's part of /sys lives in a scratch folder: the path there of
+// `resolved` (a Sysfs path), or "" with errno when there is no folder; and
+// back, the path a program sees for one in the folder (others as given).
+std::string sysfsFolderPath(const char* resolved);
+std::string sysfsShownPath(const std::string& inFolder);
 
 // The board's own descriptors in the program's process (its log, the
 // capture): a program's close, closefrom or close_range leaves them open,

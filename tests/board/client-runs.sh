@@ -91,7 +91,7 @@ case_i2cdetect_functions() {
   expect_run i2cdetect-functions
 }
 
-# The buses the board presents (its /proc/bus/i2c): the configured one and
+# The buses the board presents (found in its sysfs): the configured one and
 # one named by a device. i2cdetect pads the type to 10 columns and the
 # name to 32.
 case_i2cdetect_list() {
