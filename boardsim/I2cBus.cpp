@@ -230,6 +230,15 @@ long I2cBus::run(I2cMessage* messages, size_t count, uint64_t& now, Fault* descr
         // address reached, in the direction it was addressed in (the first
         // message always has its start and address).
         if (i == 0 || (m.flags & messageNoStart) == 0) {
+            if (i > 0 && (messages[i - 1].flags & messageStop) != 0) {
+                // A stop where a repeated start would be: the chips so far
+                // see it, the next start begins afresh.
+                bits += 1;
+                for (size_t k = 0; k < addressedCount; ++k) {
+                    addressed[k]->device->stop(now);
+                }
+                addressedCount = 0;
+            }
             bits += 1 + 9;  // start (or repeated start) and the address byte
             // The address as the wire carries it: a 7-bit one is cut to the
             // seven bits the address byte holds, as the bit-banged bus does.

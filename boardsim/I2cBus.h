@@ -53,6 +53,7 @@ constexpr uint16_t messageNoReadAck = 0x0800;  // I2C_M_NO_RD_ACK: read bytes ge
 constexpr uint16_t messageIgnoreNak = 0x1000;  // I2C_M_IGNORE_NAK: a NAK does not end the transfer
 constexpr uint16_t messageReverseAddress = 0x2000;  // I2C_M_REV_DIR_ADDR: the R/W bit inverted
 constexpr uint16_t messageNoStart = 0x4000;  // I2C_M_NOSTART: no start, no address: data goes on
+constexpr uint16_t messageStop = 0x8000;     // I2C_M_STOP: a stop and a start after this message
 
 // What I2C_FUNCS answers. The bit-banged adapter: plain I2C, ten-bit
 // addresses, protocol mangling, PEC, no-start and every SMBus transfer

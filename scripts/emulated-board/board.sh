@@ -35,6 +35,10 @@ options:
                        $BOARDRT_I2C_DEVICE, else /dev/i2c-2; N 0 to 255)
       --no-i2c-dev     do not load i2c-dev: no /dev/i2c-* on the board
       --kernel-rtc     bind the kernel's own RTC driver to the chip at 0x68
+      --smbus-stub chip_addr=A[,A...][,functionality=MASK]
+                       load the kernel's SMBus simulator i2c-stub with these
+                       parameters: an SMBus-only adapter with its chips; its
+                       bus number is in $BOARD_SMBUS_STUB_BUS on the board
   -t, --time-limit S   stop the board after S seconds (1 to 86400, decimal;
                        default 180); exit 124
   -b, --bin FILE       put FILE into /usr/bin on the board (repeatable);
@@ -76,6 +80,7 @@ verbose=0
 check_options=0
 bins=()
 device_words=()
+smbus_stub_words=
 i2c_device=${BOARDRT_I2C_DEVICE:-/dev/i2c-2}
 
 while [ $# -gt 0 ]; do
@@ -89,6 +94,8 @@ while [ $# -gt 0 ]; do
     --i2c-device=*) i2c_device=${1#*=}; shift ;;
     --no-i2c-dev) i2c_dev=0; shift ;;
     --kernel-rtc) kernel_rtc=1; shift ;;
+    --smbus-stub) smbus_stub_words=$(value_of "$@"); shift 2 ;;
+    --smbus-stub=*) smbus_stub_words=${1#*=}; shift ;;
     -t|--time-limit) limit=$(value_of "$@"); shift 2 ;;
     --time-limit=*) limit=${1#*=}; shift ;;
     -b|--bin) bins+=("$(value_of "$@")"); shift 2 ;;
@@ -236,6 +243,29 @@ for word in "${device_words[@]}"; do
   device_opts+=(-device "$model,id=boardrt-dev${#device_models[@]},bus=$chip_bus,address=$address${props[*]:+,}$(IFS=,; printf '%s' "${props[*]}")")
 done
 
+# The stub's parameters as insmod takes them: NAME=VALUE words, a value a
+# comma-separated list where the module takes one (chip_addr=0x50,0x68).
+smbus_stub=
+if [ -n "$smbus_stub_words" ]; then
+  [ "$i2c_dev" = 1 ] || bad_option "--smbus-stub needs i2c-dev (leave out --no-i2c-dev)"
+  IFS=, read -r -a parts <<<"$smbus_stub_words,"
+  for word in "${parts[@]}"; do
+    if [[ $word =~ ^(chip_addr|functionality|bank_reg|bank_mask|bank_start|bank_end)=(.*)$ ]]; then
+      smbus_stub="$smbus_stub${smbus_stub:+ }${BASH_REMATCH[1]}="
+      word=${BASH_REMATCH[2]}
+    elif [ -z "$smbus_stub" ] || [[ $word == *=* ]]; then
+      bad_option "--smbus-stub $smbus_stub_words: '$word' is not one of i2c-stub's parameters (chip_addr, functionality, bank_reg, bank_mask, bank_start, bank_end)"
+    else
+      smbus_stub="$smbus_stub,"
+    fi
+    [[ $word =~ ^(0[xX][0-9a-fA-F]{1,8}|[0-9]{1,10})$ ]] ||
+      bad_option "--smbus-stub $smbus_stub_words: '$word' is not a number (0x.. or decimal)"
+    smbus_stub="$smbus_stub$word"
+  done
+  [[ " $smbus_stub" == *" chip_addr="* ]] ||
+    bad_option "--smbus-stub $smbus_stub_words: chip_addr=A[,A...] is missing (i2c-stub needs its chips' addresses)"
+fi
+
 # check_models_with_qemu: each model is one of this QEMU's I2C models and its
 # properties are its own (qemu-system-arm -device help, MODEL,help). Sets
 # qmp_sets: a model's readings (tmp105's temperature, a sensor's inputs: the
@@ -286,6 +316,9 @@ fi
 # (or fetch.sh) fills it, so that no test downloads anything.
 cache=${BOARDRT_BOARD_CACHE:-$root/build/emulated-board/cache}
 pieces=$("$here/fetch.sh" --check "$cache") || exit 125
+if [ -n "$smbus_stub" ]; then
+  stub_module=$("$here/build-smbus-stub.sh" --check "$pieces") || exit 125
+fi
 
 if ! command -v qemu-system-arm >/dev/null || ! command -v cpio >/dev/null; then
   echo "board.sh: qemu-system-arm or cpio is not installed (scripts/bootstrap.sh target installs them)" >&2
@@ -314,6 +347,7 @@ mkdir -p "$tree/bin" "$tree/etc" "$tree/usr/bin" "$tree/lib/modules"
 cp "$pieces/busybox" "$tree/bin/busybox"
 ln -s busybox "$tree/bin/sh"
 cp "$pieces"/modules/*.ko "$tree/lib/modules/"
+[ -z "$smbus_stub" ] || cp "$stub_module" "$tree/lib/modules/i2c-stub.ko"
 cp "$here/init" "$tree/init"
 for f in "${bins[@]}"; do
   install -m 0755 "$f" "$tree/usr/bin/"
@@ -322,6 +356,7 @@ cat >"$tree/etc/board.conf" <<CONF
 BOARD=$machine
 I2C_DEV=$i2c_dev
 KERNEL_RTC=$kernel_rtc
+SMBUS_STUB='$smbus_stub'
 BUS_NODE=$bus_node
 LINK_BUS=$link_bus
 CONF
