@@ -237,7 +237,7 @@ void setUp()
         }
     }
     if (shared != nullptr) {
-        BoardLock* lock = attachSharedLock(shared, board.stateSize(), error);
+        BoardLock* lock = attachSharedLock(shared, board.stateSize(), board.stateLayout(), error);
         if (lock == nullptr) {
             setupFailed(error);
         }

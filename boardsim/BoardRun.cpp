@@ -370,7 +370,7 @@ int runOnBoard(const BoardConfig& config, char** argv)
         return fail(error);
     }
     std::string sharedPath;
-    BoardLock* lock = makeSharedLock(board.stateSize(), sharedPath, error);
+    BoardLock* lock = makeSharedLock(board.stateSize(), board.stateLayout(), sharedPath, error);
     if (lock == nullptr) {
         return fail(error);
     }

@@ -61,32 +61,24 @@ struct Config {
     std::string file;
 };
 
-// Little-endian fields of the state block.
-void put(uint8_t*& out, uint64_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i) {
-        *out++ = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
-
-uint64_t take(const uint8_t*& in, int bytes)
-{
-    uint64_t value = 0;
-    for (int i = bytes - 1; i >= 0; --i) {
-        value = (value << 8) | in[i];
-    }
-    in += bytes;
-    return value;
-}
+// The changing fields at the head of the chip's state region; the memory
+// (size bytes), the page of pending data bytes and which of them were
+// loaded (page bytes each) follow it.
+struct EepromFields {
+    uint64_t cycleEnd;      // board time the write cycle ends
+    uint32_t counter;       // the address counter
+    uint32_t addressValue;  // address so far
+    uint32_t pendingBase;   // page of the pending bytes
+    uint8_t addressSeen;
+    uint8_t hasPending;
+};
 
 class Eeprom : public I2cDevice {
 public:
-    Eeprom(Config c, std::vector<uint8_t> contents)
-        : config(std::move(c)),
-          memory(std::move(contents)),
-          pending(config.page, 0),
-          loaded(config.page, 0)
+    Eeprom(Config c, const std::vector<uint8_t>& contents)
+        : config(std::move(c)), region(sizeof(EepromFields) + config.size + 2 * size_t{config.page})
     {
+        memcpy(memory(), contents.data(), config.size);
     }
 
     void startForOther(uint64_t) override
@@ -98,30 +90,36 @@ public:
     {
         (void)read;
         dropPending();  // a repeated start in place of the stop
-        addressSeen = 0;
-        addressValue = 0;
-        return now >= cycleEnd;
+        EepromFields& f = fields();
+        f.addressSeen = 0;
+        f.addressValue = 0;
+        return now >= f.cycleEnd;
     }
 
     size_t write(const uint8_t* in, size_t count, uint64_t now) override
     {
         (void)now;
+        EepromFields& f = fields();
+        uint8_t* pending = this->pending();
+        uint8_t* loaded = this->loaded();
         for (size_t i = 0; i < count; ++i) {
-            if (addressSeen < config.addrWidth) {
-                addressValue = (addressValue << 8) | in[i];
-                if (++addressSeen == config.addrWidth) {
-                    counter = addressValue & (config.size - 1);
+            if (f.addressSeen < config.addrWidth) {
+                f.addressValue = (f.addressValue << 8) | in[i];
+                if (++f.addressSeen == config.addrWidth) {
+                    f.counter = f.addressValue & (config.size - 1);
                 }
                 continue;
             }
+            // Masks keep a stray region from taking the model out of its memory.
+            const uint32_t counter = f.counter & (config.size - 1);
             const uint32_t base = counter & ~(config.page - 1);
             if (!config.writeProtect) {
-                pendingBase = base;
+                f.pendingBase = base;
                 pending[counter - base] = in[i];
                 loaded[counter - base] = 1;
-                hasPending = true;
+                f.hasPending = 1;
             }
-            counter = base + ((counter + 1) & (config.page - 1));
+            f.counter = base + ((counter + 1) & (config.page - 1));
         }
         return count;
     }
@@ -129,68 +127,50 @@ public:
     void read(uint8_t* out, size_t count, uint64_t now) override
     {
         (void)now;
+        EepromFields& f = fields();
+        const uint8_t* memory = this->memory();
+        uint32_t counter = f.counter;
         for (size_t i = 0; i < count; ++i) {
-            out[i] = memory[counter];
-            counter = (counter + 1) & (config.size - 1);
+            counter &= config.size - 1;
+            out[i] = memory[counter++];
         }
+        f.counter = counter & (config.size - 1);
     }
 
     void stop(uint64_t now) override
     {
-        if (hasPending) {
+        EepromFields& f = fields();
+        if (f.hasPending != 0) {
+            const uint32_t base = f.pendingBase & (config.size - 1) & ~(config.page - 1);
+            uint8_t* memory = this->memory();
+            const uint8_t* pending = this->pending();
+            const uint8_t* loaded = this->loaded();
             for (uint32_t i = 0; i < config.page; ++i) {
                 if (loaded[i] != 0) {
-                    memory[pendingBase + i] = pending[i];
+                    memory[base + i] = pending[i];
                 }
             }
-            cycleEnd = now + config.writeCycle;
+            f.cycleEnd = now + config.writeCycle;
         }
         dropPending();
-        addressSeen = 0;
-        addressValue = 0;
+        f.addressSeen = 0;
+        f.addressValue = 0;
     }
 
-    // Memory, counter (4 bytes), end of the write cycle (8), address bytes
-    // seen (1), address so far (4), a page of pending bytes, which of them
-    // were loaded, their page (4) and whether there are any (1).
-    size_t stateSize() const override { return memory.size() + 22 + 2 * size_t{config.page}; }
-
-    void saveState(uint8_t* out) const override
+    size_t stateSize() const override { return region.size(); }
+    const char* stateLayout() const override
     {
-        memcpy(out, memory.data(), memory.size());
-        out += memory.size();
-        put(out, counter, 4);
-        put(out, cycleEnd, 8);
-        put(out, addressSeen, 1);
-        put(out, addressValue, 4);
-        memcpy(out, pending.data(), config.page);
-        out += config.page;
-        memcpy(out, loaded.data(), config.page);
-        out += config.page;
-        put(out, pendingBase, 4);
-        put(out, hasPending ? 1 : 0, 1);
+        return "eeprom 2: cycleEnd u64, counter u32, addressValue u32, pendingBase u32, "
+               "addressSeen u8, hasPending u8; memory u8[size], pending u8[page], "
+               "loaded u8[page]";
     }
-
-    void loadState(const uint8_t* in) override
-    {
-        memcpy(memory.data(), in, memory.size());
-        in += memory.size();
-        // Masks keep a stray block from taking the model out of its memory.
-        counter = static_cast<uint32_t>(take(in, 4)) & (config.size - 1);
-        cycleEnd = take(in, 8);
-        addressSeen = static_cast<uint8_t>(take(in, 1));
-        addressValue = static_cast<uint32_t>(take(in, 4));
-        memcpy(pending.data(), in, config.page);
-        in += config.page;
-        memcpy(loaded.data(), in, config.page);
-        in += config.page;
-        pendingBase = static_cast<uint32_t>(take(in, 4)) & (config.size - 1) & ~(config.page - 1);
-        hasPending = take(in, 1) != 0;
-    }
+    uint8_t* state() override { return region.data(); }
+    void placeState(uint8_t* at, bool carry) override { region.place(at, carry); }
 
     std::string dump(uint64_t now) override
     {
         (void)now;
+        const uint8_t* memory = this->memory();
         const int digits = config.size > 256 ? 4 : 2;
         std::string out;
         char piece[16];
@@ -214,7 +194,7 @@ public:
             return true;
         }
         int failure = 0;
-        if (!writeModelFile(config.file, memory.data(), memory.size(), failure)) {
+        if (!writeModelFile(config.file, memory(), config.size, failure)) {
             error = "file=" + config.file + ": " + strerror(failure);
             return false;
         }
@@ -222,25 +202,22 @@ public:
     }
 
 private:
+    EepromFields& fields() { return *reinterpret_cast<EepromFields*>(region.data()); }
+    uint8_t* memory() { return region.data() + sizeof(EepromFields); }
+    uint8_t* pending() { return memory() + config.size; }
+    uint8_t* loaded() { return pending() + config.page; }
+
     void dropPending()
     {
-        if (hasPending) {
-            std::fill(loaded.begin(), loaded.end(), 0);
-            hasPending = false;
+        EepromFields& f = fields();
+        if (f.hasPending != 0) {
+            memset(loaded(), 0, config.page);
+            f.hasPending = 0;
         }
     }
 
     const Config config;
-    std::vector<uint8_t> memory;
-    uint32_t counter = 0;   // the address counter
-    uint64_t cycleEnd = 0;  // board time the write cycle ends
-    uint8_t addressSeen = 0;
-    uint32_t addressValue = 0;
-    // Data bytes of the write message under way, stored at its stop.
-    std::vector<uint8_t> pending;
-    std::vector<uint8_t> loaded;
-    uint32_t pendingBase = 0;
-    bool hasPending = false;
+    ChipState region;
 };
 
 // What a file other than a regular one is, for messages.
@@ -358,7 +335,7 @@ std::unique_ptr<I2cDevice> makeEeprom(DeviceOptions& options)
             return nullptr;
         }
     }
-    return std::make_unique<Eeprom>(std::move(config), std::move(contents));
+    return std::make_unique<Eeprom>(std::move(config), contents);
 }
 
 }  // namespace

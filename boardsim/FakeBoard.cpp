@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "BoardPaths.h"
 #include "BoardTime.h"
@@ -182,11 +183,20 @@ std::string Call::text() const
     return out;
 }
 
+namespace {
+
+// Faults change only when an armed one fires: a call that fired none has
+// no fault count to write back to the shared block.
+uint64_t faultsFired = 0;
+
+}  // namespace
+
 bool Fault::fire()
 {
     if (times == 0) {
         return false;
     }
+    ++faultsFired;
     if (skip > 0) {
         --skip;
         return false;
@@ -237,7 +247,7 @@ void FakeBoard::reset()
     mainBus->onMessage = nullptr;
     otherBuses.clear();
     auto clock = std::make_unique<RtcDevice>();
-    clock->chip.setTime(24, 1, 1, 0, 0, 0, 1);
+    clock->chip().setTime(24, 1, 1, 0, 0, 0, 1);
     mainBus->attach(rtcAddress, "rtc", std::move(clock));
     detachedChip = RtcChip();
     calls.clear();
@@ -331,7 +341,7 @@ RtcChip& FakeBoard::rtc()
 {
     I2cBus::Slot* slot = mainBus->slotAt(rtcAddress);
     if (slot != nullptr && slot->model == "rtc") {
-        return static_cast<RtcDevice*>(slot->device.get())->chip;
+        return static_cast<RtcDevice*>(slot->device.get())->chip();
     }
     return detachedChip;
 }
@@ -371,8 +381,8 @@ void FakeBoard::moveTime(uint64_t before)
 // ------------------------------------------------------------- sharing
 
 // The board's changing parts in their order in the state block: `field`
-// gets each plain value, `chip` each chip, whose own block follows its
-// fault counts.
+// gets each plain value, `chip` each chip. The plain values come first, the
+// chips' regions after them, each at a 16-byte boundary.
 template <typename Field, typename Chip>
 void FakeBoard::forEachPart(Field field, Chip chip)
 {
@@ -395,56 +405,122 @@ void FakeBoard::forEachPart(Field field, Chip chip)
     }
 }
 
+namespace {
+
+constexpr size_t regionAlign = 16;
+
+size_t alignRegion(size_t offset)
+{
+    return (offset + regionAlign - 1) / regionAlign * regionAlign;
+}
+
+template <typename T>
+constexpr bool isFault = std::is_same_v<T, Fault> || std::is_same_v<T, DeviceFaults>;
+
+// FNV-1a, for the layout check.
+uint64_t hashBytes(uint64_t hash, const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) {
+        hash = (hash ^ bytes[i]) * 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+}  // namespace
+
 size_t FakeBoard::stateSize() const
 {
-    size_t size = 0;
+    size_t fields = 0;
+    size_t chips = 0;
     const_cast<FakeBoard*>(this)->forEachPart(
-        [&](const auto& value) { size += sizeof value; },
-        [&](const I2cDevice& device) { size += device.stateSize(); });
-    return size;
+        [&](const auto& value) { fields += sizeof value; },
+        [&](const I2cDevice& device) { chips += alignRegion(device.stateSize()); });
+    return alignRegion(fields) + chips;
 }
 
-void FakeBoard::saveState(uint8_t* out) const
+uint64_t FakeBoard::stateLayout() const
 {
+    uint64_t hash = 0xcbf29ce484222325ULL;
     const_cast<FakeBoard*>(this)->forEachPart(
         [&](const auto& value) {
-            memcpy(out, &value, sizeof value);
-            out += sizeof value;
-        },
-        [&](const I2cDevice& device) {
-            device.saveState(out);
-            out += device.stateSize();
-        });
-}
-
-void FakeBoard::loadState(const uint8_t* in)
-{
-    forEachPart(
-        [&](auto& value) {
-            memcpy(&value, in, sizeof value);
-            in += sizeof value;
+            const uint64_t size = sizeof value;
+            hash = hashBytes(hash, &size, sizeof size);
         },
         [&](I2cDevice& device) {
-            device.loadState(in);
-            in += device.stateSize();
+            const uint64_t size = device.stateSize();
+            const char* declared = device.stateLayout();
+            hash = hashBytes(hash, &size, sizeof size);
+            hash = hashBytes(hash, declared, strlen(declared) + 1);
         });
+    return hash;
 }
 
 void FakeBoard::share(BoardLock* lock, bool fresh)
 {
     sharedLock = lock;
+    sharedFields.clear();
     if (lock == nullptr) {
         return;
     }
     lockBoard(lock);
+    // The plain values are copied at the edges of each call (times always,
+    // fault counts when one fired); the chips work on their regions in the
+    // block itself from now on.
+    uint8_t* block = lock->state();
+    size_t offset = 0;
+    forEachPart(
+        [&](auto& value) {
+            using T = std::remove_reference_t<decltype(value)>;
+            sharedFields.push_back(
+                {reinterpret_cast<uint8_t*>(&value), offset, sizeof value, isFault<T>});
+            offset += sizeof value;
+        },
+        [](I2cDevice&) {});
+    // Times first: the part every call writes back.
+    std::stable_partition(sharedFields.begin(), sharedFields.end(),
+                          [](const SharedField& f) { return !f.fault; });
+    size_t region = alignRegion(offset);
+    forEachPart([](auto&) {},
+                [&](I2cDevice& device) {
+                    device.placeState(block + region, fresh);
+                    region += alignRegion(device.stateSize());
+                });
+    for (const SharedField& f : sharedFields) {
+        if (fresh) {
+            memcpy(block + f.offset, f.where, f.size);
+        } else {
+            memcpy(f.where, block + f.offset, f.size);
+        }
+    }
     if (fresh) {
-        saveState(lock->state());
         ++lock->generation;
-    } else {
-        loadState(lock->state());
     }
     seenGeneration = lock->generation;
     unlockBoard(lock);
+}
+
+// The plain values from the block, after another process's call.
+void FakeBoard::takeSharedFields()
+{
+    const uint8_t* block = sharedLock->state();
+    for (const SharedField& f : sharedFields) {
+        memcpy(f.where, block + f.offset, f.size);
+    }
+}
+
+// The plain values into the block at the end of a call: the times, and the
+// fault counts when a fault fired since `faultsBefore`.
+void FakeBoard::putSharedFields(uint64_t faultsBefore)
+{
+    uint8_t* block = sharedLock->state();
+    const bool faults = faultsFired != faultsBefore;
+    for (const SharedField& f : sharedFields) {
+        if (f.fault && !faults) {
+            break;
+        }
+        memcpy(block + f.offset, f.where, f.size);
+    }
 }
 
 namespace {
@@ -484,9 +560,10 @@ FakeBoard::CallScope::CallScope(FakeBoard& b) : board(b)
     BoardLock* lock = board.sharedLock != nullptr ? board.sharedLock : board.privateLock;
     lockBoard(lock);
     if (lock->shared && lock->generation != board.seenGeneration) {
-        board.loadState(lock->state());
+        board.takeSharedFields();
         board.seenGeneration = lock->generation;
     }
+    faultsBefore = faultsFired;
 }
 
 FakeBoard::CallScope::~CallScope()
@@ -496,7 +573,7 @@ FakeBoard::CallScope::~CallScope()
     }
     BoardLock* lock = board.sharedLock != nullptr ? board.sharedLock : board.privateLock;
     if (lock->shared) {
-        board.saveState(lock->state());
+        board.putSharedFields(faultsBefore);
         board.seenGeneration = ++lock->generation;
     }
     unlockBoard(lock);

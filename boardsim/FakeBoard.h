@@ -241,14 +241,16 @@ public:
     bool isBoardPath(const std::string& path) const;
 
     // --- sharing ---
-    // The size of the state block, and the block written and read; every
-    // process of a run builds the same board, so the blocks match.
+    // The size of the state block and a hash of its layout (the sizes of
+    // the board's plain values, each chip's region and its declared
+    // fields); every process of a run builds the same board, so they match.
     size_t stateSize() const;
-    void saveState(uint8_t* out) const;
-    void loadState(const uint8_t* in);
+    uint64_t stateLayout() const;
     // Puts the board's state in `lock`'s block from now on: `fresh` for the
     // process that made the block (the board's state goes in), otherwise
-    // the board takes the block's.
+    // the board takes the block's. Each chip then works on its region in
+    // the block in place; the board's few plain values (times, fault
+    // counts) are copied at the edges of a call.
     void share(BoardLock* lock, bool fresh);
     BoardLock* lock() const { return sharedLock; }
 
@@ -269,6 +271,7 @@ public:
         FakeBoard& board;
         bool holding = false;
         bool masked = false;
+        uint64_t faultsBefore = 0;
         sigset_t savedMask;
     };
 
@@ -307,6 +310,15 @@ private:
     void moveTime(uint64_t before);
     template <typename Field, typename Chip>
     void forEachPart(Field field, Chip chip);
+    // One plain value of the board and its place in the shared block.
+    struct SharedField {
+        uint8_t* where;
+        size_t offset;
+        size_t size;
+        bool fault;  // a fault count: written back only when a fault fired
+    };
+    void takeSharedFields();
+    void putSharedFields(uint64_t faultsBefore);
 
     OpenFile* fileAt(int fd) const
     {
@@ -341,6 +353,8 @@ private:
     BoardLock* sharedLock = nullptr;
     BoardLock* privateLock = nullptr;
     uint64_t seenGeneration = 0;
+    // The plain values in the shared block: times first, then fault counts.
+    std::vector<SharedField> sharedFields;
     sigset_t forkMask;  // the forking thread's signal mask, kept over the fork
 };
 

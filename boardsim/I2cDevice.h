@@ -10,14 +10,16 @@
 //   start(read)  read(n)                      stop        a read
 //   start(write) write(reg)  start(read) read(n) stop     write-then-read
 //
-// A model keeps all its changing state in a fixed-size block (stateSize
-// bytes) that it saves and loads on request: several processes of one run
-// share a board by handing those blocks to each other (SharedBoard.h). Its
+// A model keeps all its changing state in one fixed-size region (stateSize
+// bytes of plain data, no pointers) and works on it in place: its own
+// memory until the board places it in the run's shared block, where every
+// process of the run works on the same bytes (SharedBoard.h). Its
 // configuration (size, addressing, file) is fixed at construction.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -44,11 +46,40 @@ public:
     // another chip: the chip is no longer addressed.
     virtual void startForOther(uint64_t now) { (void)now; }
 
-    // --- sharing and the end of a run ---
-    // Size of the block saveState writes and loadState reads.
+    // --- the state in place, sharing and the end of a run ---
+    // Size of the chip's state region.
     virtual size_t stateSize() const = 0;
-    virtual void saveState(uint8_t* out) const = 0;
-    virtual void loadState(const uint8_t* in) = 0;
+    // The fields of the region, with a version ("rtc 2: regs u8[64]@1,
+    // ..."): the board's layout check hashes them, so processes of one run
+    // built with different declarations refuse to share.
+    virtual const char* stateLayout() const { return ""; }
+    // Where the state is now (nullptr: a chip that can only save and load).
+    virtual uint8_t* state() { return nullptr; }
+    // The chip works on the region at `at` from now on (stateSize bytes,
+    // 16-aligned, valid for the life of the chip): `carry` copies its state
+    // there first, otherwise it takes what is there (another process of the
+    // run placed it). Nothing is copied again per call.
+    virtual void placeState(uint8_t* at, bool carry)
+    {
+        if (carry) {
+            saveState(at);
+        } else {
+            loadState(at);
+        }
+    }
+    // A copy of the state out of the region and back in.
+    virtual void saveState(uint8_t* out) const
+    {
+        if (stateSize() > 0) {
+            memcpy(out, const_cast<I2cDevice*>(this)->state(), stateSize());
+        }
+    }
+    virtual void loadState(const uint8_t* in)
+    {
+        if (stateSize() > 0) {
+            memcpy(state(), in, stateSize());
+        }
+    }
     // The chip's contents as lines of hex for --dump ("00: 59 58 23 ..."),
     // sixteen bytes a line, each line led by the address of its first byte.
     virtual std::string dump(uint64_t now) = 0;
@@ -59,6 +90,30 @@ public:
         (void)error;
         return true;
     }
+};
+
+// A chip's state region: its own zeroed bytes until it is placed in the
+// run's block. A model keeps one and reads its fields through data().
+class ChipState {
+public:
+    explicit ChipState(size_t size) : own_(size == 0 ? 1 : size, 0), at_(own_.data()), size_(size)
+    {
+    }
+    uint8_t* data() const { return at_; }
+    size_t size() const { return size_; }
+    void place(uint8_t* at, bool carry)
+    {
+        if (carry && size_ > 0) {
+            memcpy(at, at_, size_);
+        }
+        at_ = at;
+        std::vector<uint8_t>().swap(own_);
+    }
+
+private:
+    std::vector<uint8_t> own_;
+    uint8_t* at_;
+    size_t size_;
 };
 
 // The KEY=VALUE words of a device description after its model name, and

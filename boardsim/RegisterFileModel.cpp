@@ -127,45 +127,58 @@ void readList(DeviceOptions& options, const std::string& key, bool withBits, Con
     }
 }
 
+// The changing fields at the head of the chip's state region; the
+// registers (size * width bytes, each MSB first) follow it.
+struct RegisterFields {
+    uint32_t pointer;
+    uint32_t addressValue;  // register address so far
+    uint8_t phase;          // byte of the register the next one is
+    uint8_t addressSeen;    // register-address bytes of this write message so far
+    uint8_t refused;        // this message's register address was not acknowledged
+};
+
 class RegisterFile : public I2cDevice {
 public:
-    RegisterFile(Config c, std::vector<uint8_t> contents)
-        : config(std::move(c)), bytes(std::move(contents))
+    RegisterFile(Config c, const std::vector<uint8_t>& contents)
+        : config(std::move(c)), region(sizeof(RegisterFields) + contents.size())
     {
+        memcpy(bytes(), contents.data(), contents.size());
     }
 
     bool start(bool read, uint64_t now) override
     {
         (void)now;
         (void)read;
-        phase = 0;
-        addressSeen = 0;
-        addressValue = 0;
-        refused = false;
+        RegisterFields& f = fields();
+        f.phase = 0;
+        f.addressSeen = 0;
+        f.addressValue = 0;
+        f.refused = 0;
         return true;
     }
 
     size_t write(const uint8_t* in, size_t count, uint64_t now) override
     {
         (void)now;
+        RegisterFields& f = fields();
         for (size_t i = 0; i < count; ++i) {
-            if (refused) {
+            if (f.refused != 0) {
                 return i;
             }
-            if (addressSeen < config.addrWidth) {
-                addressValue = (addressValue << 8) | in[i];
-                if (++addressSeen == config.addrWidth) {
-                    if (addressValue >= config.size) {
-                        refused = true;  // no such register: no acknowledge
+            if (f.addressSeen < config.addrWidth) {
+                f.addressValue = (f.addressValue << 8) | in[i];
+                if (++f.addressSeen == config.addrWidth) {
+                    if (f.addressValue >= config.size) {
+                        f.refused = 1;  // no such register: no acknowledge
                         return i;
                     }
-                    pointer = addressValue;
-                    phase = 0;
+                    f.pointer = f.addressValue;
+                    f.phase = 0;
                 }
                 continue;
             }
-            store(in[i]);
-            step();
+            store(f, in[i]);
+            step(f);
         }
         return count;
     }
@@ -173,61 +186,39 @@ public:
     void read(uint8_t* out, size_t count, uint64_t now) override
     {
         (void)now;
+        RegisterFields& f = fields();
+        const uint8_t* bytes = this->bytes();
         for (size_t i = 0; i < count; ++i) {
-            out[i] = bytes[pointer * config.width + phase];
-            step();
+            out[i] = bytes[offset(f)];
+            step(f);
         }
     }
 
     void stop(uint64_t now) override
     {
         (void)now;
-        phase = 0;
-        addressSeen = 0;
-        addressValue = 0;
-        refused = false;
+        RegisterFields& f = fields();
+        f.phase = 0;
+        f.addressSeen = 0;
+        f.addressValue = 0;
+        f.refused = 0;
     }
 
-    // The registers, then pointer (4 bytes, little-endian), byte phase,
-    // address bytes seen, address so far (4), refused.
-    size_t stateSize() const override { return bytes.size() + 11; }
-
-    void saveState(uint8_t* out) const override
+    size_t stateSize() const override { return region.size(); }
+    const char* stateLayout() const override
     {
-        memcpy(out, bytes.data(), bytes.size());
-        out += bytes.size();
-        for (int i = 0; i < 4; ++i) {
-            out[i] = static_cast<uint8_t>(pointer >> (8 * i));
-            out[6 + i] = static_cast<uint8_t>(addressValue >> (8 * i));
-        }
-        out[4] = phase;
-        out[5] = addressSeen;
-        out[10] = refused ? 1 : 0;
+        return "regs 2: pointer u32, addressValue u32, phase u8, addressSeen u8, refused u8; "
+               "registers u8[size * width]";
     }
-
-    void loadState(const uint8_t* in) override
-    {
-        memcpy(bytes.data(), in, bytes.size());
-        in += bytes.size();
-        pointer = 0;
-        addressValue = 0;
-        for (int i = 3; i >= 0; --i) {
-            pointer = (pointer << 8) | in[i];
-            addressValue = (addressValue << 8) | in[6 + i];
-        }
-        // A block of this configuration keeps these in range; a stray one
-        // must not take the model out of its registers.
-        pointer %= config.size;
-        phase = static_cast<uint8_t>(in[4] % config.width);
-        addressSeen = in[5];
-        refused = in[10] != 0;
-    }
+    uint8_t* state() override { return region.data(); }
+    void placeState(uint8_t* at, bool carry) override { region.place(at, carry); }
 
     // Sixteen bytes a line: sixteen byte registers or eight word registers
     // (four digits each), each line led by the number of its first register.
     std::string dump(uint64_t now) override
     {
         (void)now;
+        const uint8_t* bytes = this->bytes();
         const int digits = config.size > 256 ? 4 : 2;
         const uint32_t perLine = 16 / config.width;
         std::string out;
@@ -250,34 +241,42 @@ public:
     }
 
 private:
-    void store(uint8_t value)
+    RegisterFields& fields() { return *reinterpret_cast<RegisterFields*>(region.data()); }
+    uint8_t* bytes() { return region.data() + sizeof(RegisterFields); }
+    // The byte the pointer and phase are on; a stray region cannot take the
+    // model out of its registers.
+    size_t offset(RegisterFields& f) const
     {
-        uint16_t mask = config.writable[pointer];
-        uint8_t writable = config.width == 2 && phase == 0 ? static_cast<uint8_t>(mask >> 8)
-                                                           : static_cast<uint8_t>(mask);
-        uint8_t& byte = bytes[pointer * config.width + phase];
+        f.pointer %= config.size;
+        f.phase = static_cast<uint8_t>(f.phase % config.width);
+        return size_t{f.pointer} * config.width + f.phase;
+    }
+
+    void store(RegisterFields& f, uint8_t value)
+    {
+        const size_t at = offset(f);
+        uint16_t mask = config.writable[f.pointer];
+        uint8_t writable = config.width == 2 && f.phase == 0 ? static_cast<uint8_t>(mask >> 8)
+                                                             : static_cast<uint8_t>(mask);
+        uint8_t& byte = bytes()[at];
         byte = static_cast<uint8_t>((byte & ~writable) | (value & writable));
     }
 
     // After each byte: the next byte of the register, or the next register.
-    void step()
+    void step(RegisterFields& f)
     {
-        if (++phase < config.width) {
+        if (++f.phase < config.width) {
             return;
         }
-        phase = 0;
+        f.phase = 0;
         if (config.autoIncrement) {
-            pointer = pointer == config.wrap || pointer + 1 >= config.size ? 0 : pointer + 1;
+            f.pointer =
+                f.pointer == config.wrap || f.pointer + 1 >= config.size ? 0 : f.pointer + 1;
         }
     }
 
     const Config config;
-    std::vector<uint8_t> bytes;  // size * width, each register MSB first
-    uint32_t pointer = 0;
-    uint8_t phase = 0;        // byte of the register the next one is
-    uint8_t addressSeen = 0;  // register-address bytes of this write message so far
-    uint32_t addressValue = 0;
-    bool refused = false;  // this message's register address was not acknowledged
+    ChipState region;
 };
 
 std::unique_ptr<I2cDevice> makeRegisterFile(DeviceOptions& options)
@@ -334,7 +333,7 @@ std::unique_ptr<I2cDevice> makeRegisterFile(DeviceOptions& options)
     }
     std::vector<uint8_t> contents(byteCount, 0);
     std::copy(init.begin(), init.end(), contents.begin());
-    return std::make_unique<RegisterFile>(std::move(config), std::move(contents));
+    return std::make_unique<RegisterFile>(std::move(config), contents);
 }
 
 }  // namespace

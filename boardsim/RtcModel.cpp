@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "FakeBoard.h"
@@ -244,10 +245,7 @@ void RtcChip::nextDay()
 void RtcChip::receive(const uint8_t* bytes, size_t count, uint64_t now)
 {
     catchUp(now);
-    if (writes.size() == keptWrites) {
-        writes.erase(writes.begin());
-    }
-    writes.emplace_back(bytes, bytes + count);
+    writes.push(bytes, count);
     ++writeCount;
     if (count == 0) {
         return;
@@ -271,50 +269,83 @@ void RtcChip::transmit(uint8_t* out, size_t count, uint64_t now)
     }
 }
 
-void RtcChip::saveState(uint8_t* out) const
+// ------------------------------------------------------ write history
+
+std::vector<uint8_t> WriteHistory::operator[](size_t index) const
 {
-    out[0] = present ? 1 : 0;
-    memcpy(out + 1, regs, registerCount);
-    out[1 + registerCount] = pointer;
-    memcpy(out + 2 + registerCount, &lastTick, sizeof lastTick);
-    memcpy(out + 10 + registerCount, &writeCount, sizeof writeCount);
+    const size_t at = (first_ + index) % capacity;
+    return std::vector<uint8_t>(bytes_[at], bytes_[at] + lengths_[at]);
 }
 
-void RtcChip::loadState(const uint8_t* in)
+void WriteHistory::push(const uint8_t* bytes, size_t count)
 {
-    present = in[0] != 0;
-    memcpy(regs, in + 1, registerCount);
-    pointer = in[1 + registerCount];
-    memcpy(&lastTick, in + 2 + registerCount, sizeof lastTick);
-    memcpy(&writeCount, in + 10 + registerCount, sizeof writeCount);
+    size_t at;
+    if (count_ == capacity) {
+        at = first_;
+        first_ = static_cast<uint8_t>((first_ + 1) % capacity);
+    } else {
+        at = (first_ + count_) % capacity;
+        ++count_;
+    }
+    const size_t kept = count < keptBytes ? count : keptBytes;
+    if (kept > 0) {
+        memcpy(bytes_[at], bytes, kept);
+    }
+    lengths_[at] = static_cast<uint8_t>(kept);
+}
+
+bool WriteHistory::operator==(const std::vector<std::vector<uint8_t>>& other) const
+{
+    if (other.size() != count_) {
+        return false;
+    }
+    for (size_t i = 0; i < count_; ++i) {
+        if ((*this)[i] != other[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // ---------------------------------------------------------- on the bus
 
+RtcDevice::RtcDevice() : region(sizeof(RtcChip))
+{
+    new (region.data()) RtcChip();
+}
+
+const char* RtcDevice::stateLayout() const
+{
+    return "rtc 2: present b, regs u8[64], pointer u8, writes ring[16] of u8[80], writeCount u64, "
+           "lastTick u64";
+}
+
 bool RtcDevice::start(bool, uint64_t now)
 {
-    if (!chip.present) {
+    RtcChip& c = chip();
+    if (!c.present) {
         return false;
     }
-    chip.catchUp(now);  // the time is latched at the start
+    c.catchUp(now);  // the time is latched at the start
     return true;
 }
 
 size_t RtcDevice::write(const uint8_t* bytes, size_t count, uint64_t now)
 {
-    chip.receive(bytes, count, now);
+    chip().receive(bytes, count, now);
     return count;
 }
 
 void RtcDevice::read(uint8_t* out, size_t count, uint64_t now)
 {
-    chip.transmit(out, count, now);
+    chip().transmit(out, count, now);
 }
 
 void RtcDevice::stop(uint64_t) {}
 
 std::string RtcDevice::dump(uint64_t now)
 {
+    RtcChip& chip = this->chip();
     chip.catchUp(now);
     std::string out;
     char piece[8];
@@ -360,7 +391,7 @@ bool parseTime(const std::string& text, int& y, int& mo, int& d, int& h, int& mi
 std::unique_ptr<I2cDevice> makeRtc(DeviceOptions& options)
 {
     auto device = std::make_unique<RtcDevice>();
-    device->chip.setTime(24, 1, 1, 0, 0, 0, 1);
+    device->chip().setTime(24, 1, 1, 0, 0, 0, 1);
     const std::string time = options.text("time", "");
     if (!time.empty()) {
         int y, mo, d, h, mi, s;
@@ -368,14 +399,14 @@ std::unique_ptr<I2cDevice> makeRtc(DeviceOptions& options)
             options.fail("time=" + time +
                          ": not a date and time YYYY-MM-DDTHH:MM:SS in 2000..2099");
         } else {
-            device->chip.setTime(y % 100, mo, d, h, mi, s, isoWeekday(y, mo, d));
+            device->chip().setTime(y % 100, mo, d, h, mi, s, isoWeekday(y, mo, d));
         }
     }
     std::vector<uint8_t> regs = options.hex("regs");
     if (regs.size() > RtcChip::registerCount) {
         options.fail("regs=: " + std::to_string(regs.size()) + " bytes, the chip has 64 registers");
     }
-    device->chip.setRegisters(regs);
+    device->chip().setRegisters(regs);
     options.refuseOthers(rtcKeys());
     if (!options.error.empty()) {
         return nullptr;

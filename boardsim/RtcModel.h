@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "I2cDevice.h"
@@ -19,6 +20,34 @@ constexpr uint8_t rtcHaltBit = 0x80;        // register 0: the oscillator is sto
 constexpr uint8_t rtcTwelveHourBit = 0x40;  // register 2: 12-hour form
 constexpr uint8_t rtcPmBit = 0x20;          // register 2 in 12-hour form: after noon
 
+// The last writes that reached a chip, oldest first: a fixed ring of
+// `capacity` writes, each kept up to its first `keptBytes` bytes (a write of
+// every register and its pointer byte fits).
+class WriteHistory {
+public:
+    static constexpr size_t capacity = 16;
+    static constexpr size_t keptBytes = 80;
+
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    std::vector<uint8_t> operator[](size_t index) const;
+    void push(const uint8_t* bytes, size_t count);
+    void clear() { count_ = 0; }
+    bool operator==(const std::vector<std::vector<uint8_t>>& other) const;
+    bool operator!=(const std::vector<std::vector<uint8_t>>& other) const
+    {
+        return !(*this == other);
+    }
+
+private:
+    uint8_t bytes_[capacity][keptBytes] = {};
+    uint8_t lengths_[capacity] = {};
+    uint8_t first_ = 0;
+    uint8_t count_ = 0;
+};
+
+// The clock's whole changing state: plain data, so that it can live in the
+// run's shared block as it is.
 class RtcChip {
 public:
     static constexpr int registerCount = 64;
@@ -26,10 +55,10 @@ public:
     bool present = true;  // an absent chip does not acknowledge its address
     uint8_t regs[registerCount] = {};
     uint8_t pointer = 0;
-    // The last writes that reached it, oldest first, and how many there
-    // were in all: a run of any length keeps a bounded history.
-    static constexpr size_t keptWrites = 16;
-    std::vector<std::vector<uint8_t>> writes;
+    // The last writes that reached it, and how many there were in all: a
+    // run of any length keeps a bounded history.
+    static constexpr size_t keptWrites = WriteHistory::capacity;
+    WriteHistory writes;
     uint64_t writeCount = 0;
 
     // Sets registers 0..6 from a plain date and time (year 0..99).
@@ -44,11 +73,6 @@ public:
     void receive(const uint8_t* bytes, size_t count, uint64_t now);
     void transmit(uint8_t* out, size_t count, uint64_t now);
 
-    // The changing state, for sharing the chip between processes.
-    static constexpr size_t stateSize = 1 + registerCount + 1 + 8 + 8;
-    void saveState(uint8_t* out) const;
-    void loadState(const uint8_t* in);
-
     // Counts the whole seconds of board time up to `now`; a catch-up of any
     // length takes the same few steps.
     void catchUp(uint64_t now);
@@ -62,20 +86,26 @@ private:
     void skipDays(uint64_t days);
     uint64_t lastTick = 0;
 };
+static_assert(std::is_trivially_copyable_v<RtcChip>, "the clock's state lives in shared memory");
 
-// The clock as a chip on the bus.
+// The clock as a chip on the bus; its state region is one RtcChip.
 class RtcDevice : public I2cDevice {
 public:
-    RtcChip chip;
+    RtcDevice();
+    RtcChip& chip() { return *reinterpret_cast<RtcChip*>(region.data()); }
 
     bool start(bool read, uint64_t now) override;
     size_t write(const uint8_t* bytes, size_t count, uint64_t now) override;
     void read(uint8_t* out, size_t count, uint64_t now) override;
     void stop(uint64_t now) override;
-    size_t stateSize() const override { return RtcChip::stateSize; }
-    void saveState(uint8_t* out) const override { chip.saveState(out); }
-    void loadState(const uint8_t* in) override { chip.loadState(in); }
+    size_t stateSize() const override { return sizeof(RtcChip); }
+    const char* stateLayout() const override;
+    uint8_t* state() override { return region.data(); }
+    void placeState(uint8_t* at, bool carry) override { region.place(at, carry); }
     std::string dump(uint64_t now) override;
+
+private:
+    ChipState region;
 };
 
 // "rtc": the clock; options time=YYYY-MM-DDTHH:MM:SS or regs=HEX.

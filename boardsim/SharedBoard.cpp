@@ -50,6 +50,7 @@ void initialise(BoardLock* lock, size_t stateSize, bool shared)
     pthread_mutexattr_destroy(&attributes);
     lock->generation = 0;
     lock->size = stateSize;
+    lock->layout = 0;
     lock->shared = shared;
     lock->captureError = 0;
 }
@@ -67,7 +68,7 @@ BoardLock* makePrivateLock(size_t stateSize)
     return lock;
 }
 
-BoardLock* makeSharedLock(size_t stateSize, std::string& path, std::string& error)
+BoardLock* makeSharedLock(size_t stateSize, uint64_t layout, std::string& path, std::string& error)
 {
     const size_t bytes = BoardLock::header() + stateSize;
     int fd = memfd_create("boardsim-board", 0);
@@ -89,11 +90,13 @@ BoardLock* makeSharedLock(size_t stateSize, std::string& path, std::string& erro
     }
     auto* lock = static_cast<BoardLock*>(memory);
     initialise(lock, stateSize, true);
+    lock->layout = layout;
     path = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd);
     return lock;
 }
 
-BoardLock* attachSharedLock(const std::string& path, size_t stateSize, std::string& error)
+BoardLock* attachSharedLock(const std::string& path, size_t stateSize, uint64_t layout,
+                            std::string& error)
 {
     int fd = systemOpen(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
@@ -115,7 +118,15 @@ BoardLock* attachSharedLock(const std::string& path, size_t stateSize, std::stri
         error = std::string("cannot map the shared board: ") + strerror(errno);
         return nullptr;
     }
-    return static_cast<BoardLock*>(memory);
+    auto* lock = static_cast<BoardLock*>(memory);
+    if (lock->layout != layout) {
+        // The same size, other fields: a chip model of another build.
+        munmap(memory, bytes);
+        error = "the shared board " + path +
+                " is laid out otherwise than this process's (a boardsim of another build)";
+        return nullptr;
+    }
+    return lock;
 }
 
 void lockBoard(BoardLock* lock)

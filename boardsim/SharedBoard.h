@@ -21,8 +21,9 @@ namespace boardrt::sim {
 struct BoardLock {
     pthread_mutex_t mutex;
     uint64_t generation;
-    uint64_t size;  // bytes of state after the header
-    bool shared;    // false: one process's own block (nothing to load or save)
+    uint64_t size;    // bytes of state after the header
+    uint64_t layout;  // hash of the state's layout (FakeBoard::stateLayout)
+    bool shared;      // false: one process's own block (nothing to load or save)
     // The errno of the first capture record a process of the run could not
     // write whole (0 while every one went out): the command reports it.
     int captureError;
@@ -35,9 +36,11 @@ struct BoardLock {
 BoardLock* makePrivateLock(size_t stateSize);
 // A block to share: a memory file, left open (not closed on exec) so that
 // it can be reached as /proc/<pid>/fd/<fd>. `path` gets that name.
-BoardLock* makeSharedLock(size_t stateSize, std::string& path, std::string& error);
-// The block another process made; its size must be `stateSize`.
-BoardLock* attachSharedLock(const std::string& path, size_t stateSize, std::string& error);
+BoardLock* makeSharedLock(size_t stateSize, uint64_t layout, std::string& path, std::string& error);
+// The block another process made; its size must be `stateSize` and its
+// layout `layout`.
+BoardLock* attachSharedLock(const std::string& path, size_t stateSize, uint64_t layout,
+                            std::string& error);
 
 void lockBoard(BoardLock* lock);
 void unlockBoard(BoardLock* lock);
