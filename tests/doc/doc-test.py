@@ -318,11 +318,19 @@ class Run:
         return env
 
     def needs(self, block, env):
+        """What the block needs is here: a block must never install or
+        download it (a run script would, through scripts/bootstrap.sh)."""
+        stage = {"host": "host", "build": "packages", "board": "target board"}[block.stage]
         missing = [p for p in block.options.get("needs", "").split(",")
                    if p and shutil.which(p, path=env["PATH"]) is None]
         if missing:
             self.say(block, False, f"{', '.join(missing)} not found "
-                     "(scripts/bootstrap.sh host installs it)")
+                     f"(scripts/bootstrap.sh {stage} installs it)")
+            return False
+        cache = os.path.join(self.source, "build", "emulated-board", "cache")
+        if block.stage == "board" and not os.path.isdir(cache):
+            self.say(block, False, f"the emulated board's cache {cache} is missing "
+                     "(scripts/bootstrap.sh board fills it)")
             return False
         return True
 
