@@ -22,7 +22,8 @@ run() {
     out=$("$@" 2>/dev/null)
     status=$?
     # shellcheck disable=SC2086,SC2116 # the words joined by blanks
-    echo "$name: $(echo $out) (status $status)"
+    out=$(echo $out)
+    echo "$name: ${out:+$out }(status $status)"
 }
 
 # The answering addresses in 0x08-0x77 (busybox also scans 0x03-0x07).
@@ -62,4 +63,4 @@ run pec.byte-data.get i2cget -y "$BUS" 0x69 0x10 b p
 run eeprom.byte-data i2cget -y "$BUS" 0x50 0x00
 run absent i2cget -y "$BUS" 0x31 0x00
 run i2ctransfer i2ctransfer -y "$BUS" w1@0x69 0x10 r1
-run dump dump -y "$BUS" 0x69 b
+run dump dump -y -r 0x10-0x1f "$BUS" 0x69 b
