@@ -215,13 +215,14 @@ void setUp()
     if (logFd >= 0) {
         board.onCall = [](const Call& call) { say(call.text()); };
     }
-    if (config.wallSeconds) {
-        board.setWallClock(*config.wallSeconds, 0);
-    } else {
-        struct timespec now;
-        clock_gettime(CLOCK_REALTIME, &now);
-        board.setWallClock(now.tv_sec, now.tv_nsec / 1000);
-    }
+    // (Under the command the shared block's clocks replace these.)
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);  // the host's: the board is not up yet
+    board.setWallClock(config.wallSeconds ? *config.wallSeconds : now.tv_sec,
+                       config.wallSeconds ? 0 : now.tv_nsec / 1000);
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    board.setMonotonicStart(static_cast<uint64_t>(now.tv_sec) * 1000000u +
+                            static_cast<uint64_t>(now.tv_nsec / 1000));
     const char* shared =
         runSettings != nullptr ? entryValue(run, sharedBoardVariable) : getenv(sharedBoardVariable);
     if (!config.capturePath.empty() &&
@@ -232,7 +233,7 @@ void setUp()
         for (I2cBus* bus : board.buses()) {
             bus->onMessage = [&board, &capture](const I2cBus& on, const I2cMessage& m) {
                 capture.message(on.number(), m.address, m.flags, m.data, m.length,
-                                board.boardMicros());
+                                board.wallClockInTransfer());
             };
         }
     }

@@ -358,12 +358,16 @@ int runOnBoard(const BoardConfig& config, char** argv)
     if (!board.configure(config, error)) {
         return fail(error);
     }
-    // The wall clock before the shared block is first written: every
-    // process of the run takes its time from there.
+    // The clocks before the shared block is first written: every process
+    // of the run takes its time from there (the wall clock from --time or
+    // the host's, the monotonic clocks on from the host's).
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     board.setWallClock(config.wallSeconds ? *config.wallSeconds : now.tv_sec,
                        config.wallSeconds ? 0 : now.tv_nsec / 1000);
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    board.setMonotonicStart(static_cast<uint64_t>(now.tv_sec) * 1000000u +
+                            static_cast<uint64_t>(now.tv_nsec / 1000));
 
     std::vector<Output> outputs;
     if (!planOutputs(config, outputs, error)) {

@@ -66,6 +66,21 @@ constexpr int64_t wallClockMicros(int64_t seconds, int64_t nanos)
     return whole > wallClockEnd - micros ? wallClockEnd : whole + micros;
 }
 
+// The same two rounded up to a whole µs, for sleeps: a sleep lasts at least
+// what was asked, and one until a time ends with the clock at or past it
+// (board time counts whole µs).
+constexpr uint64_t durationMicrosUp(int64_t seconds, int64_t nanos)
+{
+    const uint64_t micros = durationMicros(seconds, nanos);
+    return seconds >= 0 && nanos % 1000 != 0 ? boardTimeAfter(micros, 1) : micros;
+}
+
+constexpr int64_t wallClockMicrosUp(int64_t seconds, int64_t nanos)
+{
+    const int64_t micros = wallClockMicros(seconds, nanos);
+    return nanos % 1000 != 0 ? wallClockAfter(micros, 1) : micros;
+}
+
 // The seconds part of a time in µs (rounded down) and the µs within it.
 constexpr int64_t wholeSeconds(int64_t micros)
 {

@@ -153,7 +153,7 @@ bool Capture::open(const std::string& path, bool create, std::string& error)
 }
 
 void Capture::message(int bus, uint16_t address, uint16_t flags, const uint8_t* data, size_t length,
-                      uint64_t boardMicros)
+                      int64_t wallMicros)
 {
     if (fd_ < 0) {
         return;
@@ -182,10 +182,12 @@ void Capture::message(int bus, uint16_t address, uint16_t flags, const uint8_t* 
         record = large.data();
     }
 
-    const uint64_t seconds = boardMicros / 1000000u;
-    uint8_t* out =
-        putLittle32(record, seconds > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(seconds));
-    out = putLittle32(out, static_cast<uint32_t>(boardMicros % 1000000u));
+    // pcap's seconds are unsigned 32 bits: a time before 1970 is its start.
+    const int64_t seconds = wallMicros < 0 ? 0 : wallMicros / 1000000;
+    const int64_t micros = wallMicros < 0 ? 0 : wallMicros % 1000000;
+    uint8_t* out = putLittle32(
+        record, seconds > INT64_C(0xffffffff) ? UINT32_MAX : static_cast<uint32_t>(seconds));
+    out = putLittle32(out, static_cast<uint32_t>(micros));
     out = putLittle32(out, static_cast<uint32_t>(kept));
     out = putLittle32(out, whole > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(whole));
     *out++ = static_cast<uint8_t>(bus & 0x7f);

@@ -14,10 +14,11 @@
 //                        (11110 A9 A8 R, then A7..A0)
 //   data     the bytes the message moved
 //
-// A record's time stamp is board time: the µs since the board started,
-// counted from the Unix epoch (a capture starts at 1970-01-01 00:00:00), so
-// every run of the same program gives the same file and the times Wireshark
-// shows are the board's.
+// A record's time stamp is the board's wall clock (the time the program
+// reads), so the times Wireshark shows are the board's; a run with the
+// clock's start set (--time, BOARD_TIME) gives the same file every time.
+// A time before 1970 is stamped 1970-01-01 00:00:00, one past 2106 with the
+// largest seconds pcap holds.
 //
 // Several processes of one run append to the same file: each opens it for
 // itself (O_APPEND, close-on-exec, moved above the low descriptor numbers a
@@ -59,9 +60,10 @@ public:
     // out of a program's way (it may move it to another number).
     int* descriptor() { return &fd_; }
     // One I2C message: its bus number (N of /dev/i2c-N), 7-bit address, i2c_msg-style flags
-    // (I2C_M_RD = 1, I2C_M_TEN ...), data, and the board time in µs for the record's time stamp.
+    // (I2C_M_RD = 1, I2C_M_TEN ...), data, and the wall clock in µs since 1970 for the
+    // record's time stamp.
     void message(int bus, uint16_t address, uint16_t flags, const uint8_t* data, size_t length,
-                 uint64_t boardMicros);
+                 int64_t wallMicros);
     // Closes the file (the destructor does too).
     void close();
 

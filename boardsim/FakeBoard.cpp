@@ -258,6 +258,7 @@ void FakeBoard::reset()
     refusals.clear();
     wallMicros = 0;
     elapsed = 0;
+    monotonicStart = 0;
     sleeps = 0;
     if (sharedLock == nullptr) {
         free(privateLock);
@@ -368,6 +369,32 @@ int64_t FakeBoard::wallClock()
     return wallMicros;
 }
 
+int64_t FakeBoard::wallClockInTransfer() const
+{
+    return wallClockAfter(wallMicros, elapsed >= transferFrom ? elapsed - transferFrom : 0);
+}
+
+void FakeBoard::setMonotonicStart(uint64_t micros)
+{
+    monotonicStart = micros;
+}
+
+uint64_t FakeBoard::monotonicClock()
+{
+    CallScope scope(*this);
+    return boardTimeAfter(monotonicStart, elapsed);
+}
+
+uint64_t FakeBoard::passTimeUntilMonotonic(uint64_t deadline)
+{
+    CallScope scope(*this);
+    const uint64_t now = boardTimeAfter(monotonicStart, elapsed);
+    const uint64_t micros = deadline > now ? deadline - now : 0;
+    elapsed = boardTimeAfter(elapsed, micros);
+    wallMicros = wallClockAfter(wallMicros, micros);
+    return micros;
+}
+
 // Board time moved on within a call (a transfer's time on the wire): the
 // wall clock moves with it. Board time that went past its end is held there.
 void FakeBoard::moveTime(uint64_t before)
@@ -388,6 +415,7 @@ void FakeBoard::forEachPart(Field field, Chip chip)
 {
     field(elapsed);
     field(wallMicros);
+    field(monotonicStart);
     field(busFrequency);
     for (Refusal& refusal : refusals) {
         field(refusal.fault);
@@ -1014,7 +1042,7 @@ std::optional<long> FakeBoard::read(int fd, void* buffer, size_t count)
     }
     // As i2c-dev: the chip is read, then the bytes are copied out.
     const size_t asked = std::min(count, maxTransferBytes);
-    const uint64_t before = elapsed;
+    const uint64_t before = startTransfer();
     long result = file.bus->read(file.client, scratch, asked, elapsed);
     moveTime(before);
     if (result < 0) {
@@ -1081,7 +1109,7 @@ long FakeBoard::deliver(Call* call, OpenFile& file, const uint8_t* bytes, size_t
     if (call != nullptr) {
         call->address = file.client.address;
     }
-    const uint64_t before = elapsed;
+    const uint64_t before = startTransfer();
     long result = file.bus->write(file.client, bytes, count, elapsed);
     moveTime(before);
     if (result < 0) {
@@ -1142,7 +1170,7 @@ std::optional<int> FakeBoard::ioctl(int fd, unsigned long request, unsigned long
     }
     long result = 0;
     if (file.kind == Kind::I2cBus) {
-        const uint64_t before = elapsed;
+        const uint64_t before = startTransfer();
         result = file.bus->ioctl(file.client, request, arg, elapsed, call ? &call->note : nullptr);
         moveTime(before);
         if (call && request == requestFuncs && result == 0) {

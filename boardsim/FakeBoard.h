@@ -164,6 +164,19 @@ public:
     uint64_t passTimeUntil(int64_t wallDeadline);
     // The wall clock in µs since 1970, as gettimeofday would report it.
     int64_t wallClock();
+    // The wall clock at the moment of the transfer under way, for the time
+    // stamp of a message (board time has moved within the call, the wall
+    // clock catches up when it ends). Called inside the call's scope.
+    int64_t wallClockInTransfer() const;
+    // The monotonic clocks (CLOCK_MONOTONIC, CLOCK_BOOTTIME and their
+    // kinds) in µs: board time on from `micros`, the host's monotonic clock
+    // when the run started (0 after reset()), so that a wait the C library
+    // times on the host's clock lasts about as long as asked.
+    void setMonotonicStart(uint64_t micros);
+    uint64_t monotonicClock();
+    // A sleep until the monotonic clock reads `deadline` (µs): the µs it
+    // moved, none when that time is already past.
+    uint64_t passTimeUntilMonotonic(uint64_t deadline);
 
     // --- what happened ---
     std::vector<Call> calls;
@@ -308,6 +321,12 @@ private:
     long fail(Call* call, int error);  // no record when null
     void record(Call& call);
     void moveTime(uint64_t before);
+    // Board time as a transfer begins, kept for wallClockInTransfer.
+    uint64_t startTransfer()
+    {
+        transferFrom = elapsed;
+        return elapsed;
+    }
     template <typename Field, typename Chip>
     void forEachPart(Field field, Chip chip);
     // One plain value of the board and its place in the shared block.
@@ -349,6 +368,8 @@ private:
     RtcChip detachedChip;
     int64_t wallMicros = 0;
     uint64_t elapsed = 0;
+    uint64_t monotonicStart = 0;
+    uint64_t transferFrom = 0;  // board time when the transfer under way began
     uint32_t sleeps = 0;
     BoardLock* sharedLock = nullptr;
     BoardLock* privateLock = nullptr;

@@ -25,6 +25,22 @@ python=/usr/bin/python3
 #   until S NS        clock_nanosleep on CLOCK_REALTIME until S s NS ns
 #   sleep S           sleep(3) for S s
 #   clock             prints the clock chip's registers 0..6 read on BUS
+#   read ID           prints clock_gettime(ID), S.NNNNNNNNN (ID a number)
+#   time              prints time(2)
+#   mark              notes CLOCK_MONOTONIC; since prints the µs from there
+#   same ID           says whether clock ID reads what CLOCK_MONOTONIC does
+#   cpu               says whether the process's CPU time is below a minute
+#   after ID US       clock_nanosleep on ID until US µs past its reading
+#   on ID S NS        clock_nanosleep on ID for S s NS ns, relative
+#   select S US       select with no descriptor; pselect S NS the same
+#   poll MS           poll on no descriptor; ppoll S NS the same
+#   negpoll MS        poll on one entry whose descriptor is -1
+#   epoll MS          epoll_wait on an epoll that watches nothing
+#   pipe-select       select on a readable pipe for 5 s (the host's call)
+#   store A B         writes B at A of the EEPROM at 0x50 on BUS
+#   load A            prints the EEPROM's byte at A, or the error
+#   pysleep S         Python's time.sleep(S); pytime prints time.time()
+#   pymono            notes time.monotonic(); pysince prints the s from there
 steps() {
   local settings=()
   while [ "$1" != -- ]; do
@@ -45,11 +61,15 @@ steps() {
 write_steps() {
   cat >"$work/steps.py" <<'EOF'
 import ctypes
+import errno
 import fcntl
 import os
+import select
 import sys
+import time
 
 libc = ctypes.CDLL(None, use_errno=True)
+libc.time.restype = ctypes.c_long
 
 
 class Timespec(ctypes.Structure):
@@ -60,12 +80,35 @@ class Timeval(ctypes.Structure):
     _fields_ = [("tv_sec", ctypes.c_long), ("tv_usec", ctypes.c_long)]
 
 
+class PollFd(ctypes.Structure):
+    _fields_ = [("fd", ctypes.c_int), ("events", ctypes.c_short), ("revents", ctypes.c_short)]
+
+
 def check(name, result):
     if result != 0:
         print(name, "failed:", os.strerror(ctypes.get_errno() if result < 0 else result))
 
 
+def reading(clock):
+    now = Timespec()
+    check("clock_gettime", libc.clock_gettime(clock, ctypes.byref(now)))
+    return now
+
+
+def eeprom(data, count):
+    fd = os.open(bus, os.O_RDWR)
+    try:
+        fcntl.ioctl(fd, 0x703, 0x50)
+        os.write(fd, data)
+        return os.read(fd, count).hex() if count else ""
+    except OSError as e:
+        return errno.errorcode[e.errno]
+    finally:
+        os.close(fd)
+
+
 bus, steps = sys.argv[1], sys.argv[2:]
+marked = None
 while steps:
     step = steps.pop(0)
     if step == "now":
@@ -86,6 +129,78 @@ while steps:
         os.write(fd, b"\0")
         print(os.read(fd, 7).hex(" "))
         os.close(fd)
+    elif step == "read":
+        now = reading(int(steps.pop(0)))
+        print("%d.%09d" % (now.tv_sec, now.tv_nsec))
+    elif step == "time":
+        print(libc.time(None))
+    elif step == "mark":
+        now = reading(1)
+        marked = now.tv_sec * 1000000 + now.tv_nsec // 1000
+    elif step == "same":
+        clock = int(steps.pop(0))
+        first, other, last = reading(1), reading(clock), reading(1)
+        print(clock, "reads CLOCK_MONOTONIC:", (first.tv_sec, first.tv_nsec) ==
+              (other.tv_sec, other.tv_nsec) == (last.tv_sec, last.tv_nsec))
+    elif step == "cpu":
+        used = reading(2)
+        print("CPU time below a minute:", used.tv_sec < 60)
+    elif step == "since":
+        now = reading(1)
+        print(now.tv_sec * 1000000 + now.tv_nsec // 1000 - marked)
+    elif step == "after":
+        clock, micros = int(steps.pop(0)), int(steps.pop(0))
+        now = reading(clock)
+        total = now.tv_sec * 1000000000 + now.tv_nsec + micros * 1000
+        until = Timespec(total // 1000000000, total % 1000000000)
+        check("clock_nanosleep", libc.clock_nanosleep(clock, 1, ctypes.byref(until), None))
+    elif step == "on":
+        clock = int(steps.pop(0))
+        asked = Timespec(int(steps.pop(0)), int(steps.pop(0)))
+        check("clock_nanosleep", libc.clock_nanosleep(clock, 0, ctypes.byref(asked), None))
+    elif step == "select":
+        timeout = Timeval(int(steps.pop(0)), int(steps.pop(0)))
+        result = libc.select(0, None, None, None, ctypes.byref(timeout))
+        check("select", result)
+        if result == 0:
+            print("left %d.%06d" % (timeout.tv_sec, timeout.tv_usec))
+    elif step == "pselect":
+        timeout = Timespec(int(steps.pop(0)), int(steps.pop(0)))
+        check("pselect", libc.pselect(0, None, None, None, ctypes.byref(timeout), None))
+    elif step == "poll":
+        check("poll", libc.poll(None, 0, int(steps.pop(0))))
+    elif step == "ppoll":
+        timeout = Timespec(int(steps.pop(0)), int(steps.pop(0)))
+        check("ppoll", libc.ppoll(None, 0, ctypes.byref(timeout), None))
+    elif step == "negpoll":
+        entry = PollFd(-1, select.POLLIN, 7)
+        check("poll", libc.poll(ctypes.byref(entry), 1, int(steps.pop(0))))
+        print("revents", entry.revents)
+    elif step == "epoll":
+        watcher = select.epoll()
+        events = (ctypes.c_uint8 * 64)()  # room for 4 entries of any layout
+        check("epoll_wait", libc.epoll_wait(watcher.fileno(), events, 4, int(steps.pop(0))))
+        watcher.close()
+    elif step == "pipe-select":
+        r, w = os.pipe()
+        os.write(w, b"x")
+        print("ready", select.select([r], [], [], 5)[0] == [r])
+        os.close(r)
+        os.close(w)
+    elif step == "store":
+        address = int(steps.pop(0), 0)
+        print("store", eeprom(bytes([address >> 8, address & 0xFF, int(steps.pop(0), 0)]), 0) or "ok")
+    elif step == "load":
+        address = int(steps.pop(0), 0)
+        print("load", eeprom(bytes([address >> 8, address & 0xFF]), 1))
+    elif step == "pysleep":
+        time.sleep(float(steps.pop(0)))
+    elif step == "pytime":
+        print("%.6f" % time.time())
+    elif step == "pymono":
+        marked = time.monotonic()
+    elif step == "pysince":
+        print("%.6f" % (time.monotonic() - marked))
     else:
         sys.exit("unknown step " + step)
 EOF
@@ -145,6 +260,90 @@ case_shell_sleep_then_clock() {
     >"$work/out" 2>"$work/err"
   status=$?
   expect_steps "0x40 0x06 0x07 0x06 0x02 0x10 0x50"
+}
+
+# Every clock a program reads for the time of day is the board's wall
+# clock (CLOCK_REALTIME, _COARSE, _ALARM, CLOCK_TAI, time, gettimeofday),
+# every monotonic one board time (CLOCK_MONOTONIC, _RAW, _COARSE,
+# CLOCK_BOOTTIME, _ALARM); the process's CPU time stays the host's.
+case_every_clock_is_board_time() {
+  steps BOARD_TIME=1000 -- read 0 read 5 read 8 read 11 time now \
+    mark nanosleep 2 500000000 read 0 read 5 read 11 time now since \
+    same 4 same 6 same 7 same 9 sleep 1000000 cpu
+  expect_steps 1000.000000000 1000.000000000 1000.000000000 1000.000000000 1000 1000.000000 \
+    1002.500000000 1002.500000000 1002.500000000 1002 1002.500000 2500000 \
+    "4 reads CLOCK_MONOTONIC: True" "6 reads CLOCK_MONOTONIC: True" \
+    "7 reads CLOCK_MONOTONIC: True" "9 reads CLOCK_MONOTONIC: True" \
+    "CPU time below a minute: True"
+}
+
+# clock_nanosleep, relative and absolute, on the clocks Linux sleeps on:
+# board time moves by what was asked, a part of a µs counting as a whole
+# one. The raw and coarse clocks refuse (ENOTSUP) as Linux does, and so
+# does a negative time (EINVAL).
+case_sleeps_on_every_clock() {
+  steps BOARD_TIME=1000 -- mark on 0 0 1500 on 1 1 0 on 7 0 1000 on 11 0 999000 since \
+    mark after 1 5000 after 7 250 after 0 1000000 after 11 3 since \
+    mark on 4 0 1 on 5 0 1 on 6 0 1 on 1 -1 0 nanosleep -1 0 until -5 0 since now
+  expect_steps 1001002 1005253 \
+    "clock_nanosleep failed: Operation not supported" \
+    "clock_nanosleep failed: Operation not supported" \
+    "clock_nanosleep failed: Operation not supported" \
+    "clock_nanosleep failed: Invalid argument" "nanosleep failed: Invalid argument" \
+    "clock_nanosleep failed: Invalid argument" 0 1002.006255
+}
+
+# An absolute sleep on the monotonic clock until 5 ms from now lets a
+# 24C32's write cycle end; 4 ms does not.
+case_absolute_sleep_lets_a_write_cycle_end() {
+  steps BOARD_DEVICES=0x50=eeprom,part=24c32 -- store 0x10 0x5a after 1 5000 load 0x10 \
+    store 0x11 0x66 after 1 4000 load 0x11 after 1 1000 load 0x11
+  expect_steps "store ok" "load 5a" "store ok" "load ENXIO" "load 66"
+}
+
+# Python's time.sleep (an absolute clock_nanosleep on CLOCK_MONOTONIC) after
+# an EEPROM write: the write cycle ends, time.monotonic() measures the
+# sleep in board time, and time.time() moved as much.
+case_python_sleep_and_clocks() {
+  steps BOARD_TIME=1000 BOARD_DEVICES=0x50=eeprom,part=24c32 -- store 0x10 0x5a pytime \
+    pymono pysleep 0.005 pysince load 0x10 pymono pysleep 2.5 pysince pytime
+  expect_steps "store ok" 1000.000380 0.005000 "load 5a" 2.500000 1002.505870
+}
+
+# select, pselect, poll, ppoll and epoll_wait waiting on no descriptor are
+# sleeps of board time (select leaving no time, a poll entry of -1
+# answering nothing); select on a ready descriptor is the host's call and
+# moves no board time.
+case_waits_on_no_descriptor() {
+  steps BOARD_TIME=1000 -- mark select 1 500000 since mark pselect 0 250000000 since \
+    mark poll 125 since mark ppoll 0 62500001 since mark negpoll 10 since \
+    mark epoll 20 since mark pipe-select since mark select 0 1000000 since
+  expect_steps "left 0.000000" 1500000 250000 125000 62501 "revents 0" 10000 20000 \
+    "ready True" 0 "select failed: Invalid argument" 0
+}
+
+# With BOARD_REAL_SLEEP the process sleeps on the host as long as board
+# time moves: here 300 ms through three ways, measured outside.
+case_real_sleep_on_the_new_clocks() {
+  local start end
+  start=$(date +%s%N)
+  steps BOARD_REAL_SLEEP=1 -- mark after 1 100000 select 0 100000 poll 100 since
+  end=$(date +%s%N)
+  expect_steps "left 0.000000" 300000
+  if [ $(((end - start) / 1000000)) -ge 300 ]; then
+    ok "slept at least 300 ms on the host"
+  else
+    not_ok "slept at least 300 ms on the host ($(((end - start) / 1000000)) ms)"
+  fi
+}
+
+# The shell's sleep and date under the command: one wall clock for every
+# process of the run, from --time.
+case_date_follows_board_time() {
+  timeout 10 "$boardsim" --time 1000 -- sh -c 'sleep 10; date +%s; sleep 5; date -u +%T' \
+    >"$work/out" 2>"$work/err"
+  status=$?
+  expect_steps 1010 00:16:55
 }
 
 # --- the command line --------------------------------------------------------
