@@ -127,7 +127,15 @@ int closeRangeAround(unsigned first, unsigned last, int flags)
             kept[count++] = static_cast<uint64_t>(fd);
         }
     }
-    std::sort(kept, kept + count);
+    // In order (a handful at most; a plain insertion sort keeps the
+    // optimiser's array-bounds warning of std::sort on small arrays away).
+    for (int i = 1; i < count; ++i) {
+        for (int j = i; j > 0 && kept[j - 1] > kept[j]; --j) {
+            const uint64_t swapped = kept[j];
+            kept[j] = kept[j - 1];
+            kept[j - 1] = swapped;
+        }
+    }
     uint64_t from = first;
     for (int i = 0; i <= count; ++i) {
         const uint64_t end = i < count ? kept[i] : uint64_t(last) + 1;  // one past the gap
