@@ -12,8 +12,9 @@
 #             Google Benchmark, valgrind, shellcheck, clang-format and
 #             clang-tidy, groff for the manual pages, and the real I2C clients
 #             the simulated board is tested with (i2c-tools, Python's smbus2,
-#             tshark to read its captures back; tshark's question about
-#             capturing as non-root is answered with its default)
+#             read-edid's get-edid, tshark to read its captures back;
+#             tshark's question about capturing as non-root is answered with
+#             its default)
 #   packages  the Debian packages: dpkg-dev (dpkg-shlibdeps for CPack's
 #             dependencies, dpkg-parsechangelog), lintian and file
 #   fuzz      clang 14 with its sanitizer and libFuzzer runtimes
@@ -48,7 +49,7 @@ for stage in "${stages[@]}"; do
     host)
         packages+=(build-essential g++ cmake pkg-config libgtest-dev libgmock-dev
             libbenchmark-dev valgrind shellcheck clang-format clang-tidy groff-base
-            i2c-tools python3-smbus2 tshark) ;;
+            i2c-tools python3-smbus2 tshark read-edid) ;;
     packages) packages+=(dpkg-dev lintian file) ;;
     fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
     target)
