@@ -528,12 +528,37 @@ void FakeBoard::share(BoardLock* lock, bool fresh)
     unlockBoard(lock);
 }
 
+namespace {
+
+// A plain value's bytes, copied inline for the usual sizes.
+inline void copyField(uint8_t* to, const uint8_t* from, size_t size)
+{
+    switch (size) {
+    case 8: {
+        uint64_t value;
+        memcpy(&value, from, 8);
+        memcpy(to, &value, 8);
+        break;
+    }
+    case 4: {
+        uint32_t value;
+        memcpy(&value, from, 4);
+        memcpy(to, &value, 4);
+        break;
+    }
+    default:
+        memcpy(to, from, size);
+    }
+}
+
+}  // namespace
+
 // The plain values from the block, after another process's call.
 void FakeBoard::takeSharedFields()
 {
     const uint8_t* block = sharedLock->state();
     for (const SharedField& f : sharedFields) {
-        memcpy(f.where, block + f.offset, f.size);
+        copyField(f.where, block + f.offset, f.size);
     }
 }
 
@@ -542,12 +567,15 @@ void FakeBoard::takeSharedFields()
 void FakeBoard::putSharedFields(uint64_t faultsBefore)
 {
     uint8_t* block = sharedLock->state();
-    const bool faults = faultsFired != faultsBefore;
-    for (const SharedField& f : sharedFields) {
-        if (f.fault && !faults) {
-            break;
+    const SharedField* f = sharedFields.data();
+    const SharedField* end = f + sharedFields.size();
+    for (; f != end && !f->fault; ++f) {
+        copyField(block + f->offset, f->where, f->size);
+    }
+    if (faultsFired != faultsBefore) {
+        for (; f != end; ++f) {
+            memcpy(block + f->offset, f->where, f->size);
         }
-        memcpy(block + f.offset, f.where, f.size);
     }
 }
 
@@ -555,7 +583,9 @@ namespace {
 
 // The thread is inside a board call (a signal handler that interrupts it and
 // reaches the board must not take the lock a second time).
-thread_local bool inBoardCall = false;
+// (Initial-exec: the board is loaded with the program, so the flag is one
+// load away instead of a call into the dynamic loader.)
+thread_local bool inBoardCall __attribute__((tls_model("initial-exec"))) = false;
 
 // Every signal a program can be sent, less those the kernel raises for a
 // fault of the thread itself (blocked, they would kill it at once).

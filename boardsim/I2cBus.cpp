@@ -250,7 +250,8 @@ long I2cBus::run(I2cMessage* messages, size_t count, uint64_t& now, Fault* descr
                                addressed + addressedCount;
             // A chip that stops acknowledging does so from a transfer's
             // first message to it.
-            if (slot != nullptr && !known && slot->faults.noAck.fire()) {
+            if (slot != nullptr && !known && slot->faults.noAck.armed() &&
+                slot->faults.noAck.fire()) {
                 slot = nullptr;
             }
             for (size_t k = 0; k < addressedCount; ++k) {
@@ -318,20 +319,21 @@ long I2cBus::run(I2cMessage* messages, size_t count, uint64_t& now, Fault* descr
         Fault& cut = read ? faults.shortRead : faults.shortWrite;
         size_t limit = m.length;
         bool cutShort = false;
-        if (descriptorFault != nullptr && descriptorFault->fire()) {
+        if (descriptorFault != nullptr && descriptorFault->armed() && descriptorFault->fire()) {
             if (descriptorFault->error != 0) {
                 result = -descriptorFault->error;
                 break;
             }
             limit = std::min(limit, descriptorFault->limit);
             cutShort = true;
-        } else if (descriptorShort != nullptr && descriptorShort->fire()) {
+        } else if (descriptorShort != nullptr && descriptorShort->armed() &&
+                   descriptorShort->fire()) {
             limit = std::min(limit, descriptorShort->limit);
             cutShort = true;
-        } else if (fail.fire()) {
+        } else if (fail.armed() && fail.fire()) {
             result = -fail.error;
             break;
-        } else if (cut.fire()) {
+        } else if (cut.armed() && cut.fire()) {
             limit = std::min(limit, cut.limit);
             cutShort = true;
         }

@@ -119,7 +119,7 @@ std::vector<uint8_t> RtcChip::timeRegisters(uint64_t now)
     return std::vector<uint8_t>(regs, regs + 7);
 }
 
-void RtcChip::catchUp(uint64_t now)
+void RtcChip::countSeconds(uint64_t now)
 {
     if ((regs[0] & rtcHaltBit) != 0) {
         lastTick = now;

@@ -74,10 +74,18 @@ public:
     void transmit(uint8_t* out, size_t count, uint64_t now);
 
     // Counts the whole seconds of board time up to `now`; a catch-up of any
-    // length takes the same few steps.
-    void catchUp(uint64_t now);
+    // length takes the same few steps. Within the running second nothing
+    // changes, which is checked inline.
+    void catchUp(uint64_t now)
+    {
+        if ((regs[0] & rtcHaltBit) == 0 && now >= lastTick && now - lastTick < 1000000) {
+            return;
+        }
+        countSeconds(now);
+    }
 
 private:
+    void countSeconds(uint64_t now);
     void advance(uint64_t seconds);
     void tick();
     void nextDay();
