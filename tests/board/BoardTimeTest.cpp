@@ -105,6 +105,34 @@ TEST(BoardTimeArithmetic, DurationsAndWallTimesStopAtTheirEnds)
     EXPECT_EQ(wallClockMicros(INT64_MIN, 0), boardrt::sim::wallClockStart);
 }
 
+// The forms sleeps use round a part of a µs up, so a program that sleeps
+// until a time in nanoseconds finds the clock there when it wakes.
+TEST(BoardTimeArithmetic, SleepsRoundUpToAWholeMicrosecond)
+{
+    using boardrt::sim::durationMicrosUp;
+    using boardrt::sim::wallClockMicrosUp;
+    struct Case {
+        int64_t seconds;
+        int64_t nanos;
+        uint64_t duration;
+        int64_t wall;
+    } cases[] = {
+        {0, 0, 0, 0},
+        {0, 1, 1, 1},
+        {1, 999, second + 1, 1000001},
+        {1, 1000, second + 1, 1000001},
+        {2, 999999999, 3 * second, 3000000},
+        {-2, 500000001, 0, -1499999},
+        {18446744073709, 551614001, boardTimeEnd, wallClockEnd},
+        {9223372036854, 775806001, 9223372036854775807u, wallClockEnd},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(durationMicrosUp(c.seconds, c.nanos), c.duration)
+            << c.seconds << " s " << c.nanos;
+        EXPECT_EQ(wallClockMicrosUp(c.seconds, c.nanos), c.wall) << c.seconds << " s " << c.nanos;
+    }
+}
+
 // A wall-clock time as gettimeofday gives it.
 struct Wall {
     int64_t seconds = 0;
@@ -204,6 +232,53 @@ TEST_F(BoardTime, SleepsUntilAWallClockTime)
     EXPECT_EQ(b.boardMicros(), 5250000u);
     EXPECT_EQ(b.passTimeUntil(wallClockEnd), static_cast<uint64_t>(wallClockEnd - 1005250000));
     EXPECT_EQ(wall(), (Wall{9223372036854, 775807}));
+}
+
+// The monotonic clocks count board time on from their start: a sleep until
+// one of their times moves board time and the wall clock alike, one past
+// does nothing, and the end of board time holds them.
+TEST_F(BoardTime, SleepsUntilAMonotonicTime)
+{
+    b.setWallClock(1000, 0);
+    b.setMonotonicStart(50 * second);
+    EXPECT_EQ(b.monotonicClock(), 50 * second);
+    EXPECT_EQ(b.passTimeUntilMonotonic(50 * second + 5000), 5000u);
+    EXPECT_EQ(b.monotonicClock(), 50 * second + 5000);
+    EXPECT_EQ(wall(), (Wall{1000, 5000}));
+    EXPECT_EQ(b.passTimeUntilMonotonic(10 * second), 0u) << "a time already past";
+    EXPECT_EQ(b.boardMicros(), 5000u);
+    b.passTime(boardTimeEnd);
+    EXPECT_EQ(b.monotonicClock(), boardTimeEnd);
+    EXPECT_EQ(b.passTimeUntilMonotonic(boardTimeEnd), 0u);
+}
+
+// A message's time stamp is the wall clock at its moment in the transfer:
+// a transfer's later messages are stamped later, and the stamps go on from
+// the wall clock where the call began.
+TEST_F(BoardTime, MessagesAreStampedWithTheWallClock)
+{
+    b.setWallClock(1700000000, 250000);
+    b.passTime(second);
+    std::vector<int64_t> stamps;
+    b.bus().onMessage = [&](const boardrt::sim::I2cBus&, const boardrt::sim::I2cMessage&) {
+        stamps.push_back(b.wallClockInTransfer());
+    };
+    int fd = ::open(boardrt::sim::i2cPath, O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ioctl(fd, boardrt::sim::requestSlave, boardrt::sim::rtcAddress), 0);
+    uint8_t pointer = 0;
+    EXPECT_EQ(::write(fd, &pointer, 1), 1);
+    uint8_t registers[7] = {};
+    EXPECT_EQ(::read(fd, registers, sizeof registers), 7);
+    ::close(fd);
+    b.bus().onMessage = nullptr;
+    ASSERT_EQ(stamps.size(), 2u);
+    const int64_t start = 1700000001250000;
+    EXPECT_GE(stamps[0], start);
+    EXPECT_GT(stamps[1], stamps[0]);
+    const Wall after = wall();
+    EXPECT_GE(after.seconds * 1000000 + after.micros, stamps[1]);
+    EXPECT_LT(stamps[1] - start, 2000) << "two short messages at 100 kHz";
 }
 
 }  // namespace

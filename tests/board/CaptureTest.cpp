@@ -93,7 +93,7 @@ struct RecordCase {
     uint16_t address;
     uint16_t flags;
     const char* data;  // hex
-    uint64_t micros;
+    int64_t micros;    // the wall clock, µs since 1970
     // Record header (seconds, µs, kept length, length), then bus | flags |
     // address | data.
     const char* record;
@@ -116,9 +116,17 @@ const RecordCase recordCases[] = {
      "00000000 00000000 08000000 08000000 | 00 | 00000010 | f6 a5 | 42"},
     {"TenBitRead", 0, 0x3a5, 0x0011, "4243", 0,
      "00000000 00000000 09000000 09000000 | 00 | 00000011 | f7 a5 | 4243"},
-    // Board time past 4294 s: the seconds carry on.
-    {"LateBoardTime", 2, 0x68, 0x0000, "00", 86400000123ull,
+    // A day into 1970: the seconds carry on.
+    {"LateBoardTime", 2, 0x68, 0x0000, "00", 86400000123ll,
      "80510100 7b000000 07000000 07000000 | 02 | 00000000 | d0 | 00"},
+    // A wall clock before 1970 is stamped at pcap's start, one past 2106
+    // (2^32 s) with its last second.
+    {"BeforeNineteenSeventy", 2, 0x68, 0x0000, "00", -1500000,
+     "00000000 00000000 07000000 07000000 | 02 | 00000000 | d0 | 00"},
+    {"PastPcapSeconds", 2, 0x68, 0x0000, "00", 4294967296000005ll,
+     "ffffffff 05000000 07000000 07000000 | 02 | 00000000 | d0 | 00"},
+    {"ADayIn2024", 2, 0x68, 0x0000, "00", 1704067200000001ll,
+     "80009265 01000000 07000000 07000000 | 02 | 00000000 | d0 | 00"},
 };
 
 class CaptureRecord : public CaptureFile, public ::testing::WithParamInterface<RecordCase> {};
@@ -357,7 +365,7 @@ TEST_F(CaptureFile, ProcessesAppendingAtOnceLeaveWholeRecords)
                 for (size_t k = 0; k < length; ++k) {
                     data[k] = static_cast<uint8_t>(w * 31 + i + k);
                 }
-                capture.message(w, 0x50, 0, data.data(), length, static_cast<uint64_t>(i));
+                capture.message(w, 0x50, 0, data.data(), length, static_cast<int64_t>(i));
             }
             _exit(capture.writeError().empty() ? 0 : 2);
         }

@@ -267,8 +267,8 @@ EOF
 }
 
 # The capture of a run of several programs: each message in order, its
-# bus, address, flags and bytes, as tshark decodes them, time-stamped in
-# board time.
+# bus, address, flags and bytes, as tshark decodes them, time-stamped with
+# the board's wall clock (from --time).
 case_capture() {
   need i2ctransfer i2c-tools || return
   need tshark tshark || return
@@ -281,7 +281,7 @@ case_capture() {
   i2cget -y "$2" 0x20 0x01
 EOF
   board "${chips[@]}" --device "/dev/i2c-$other_bus:0x20=regs,size=4,init=a0a1a2a3" \
-    --pcap "$work/bus.pcap" -- "${shell_args[@]}"
+    --time 1700000000 --pcap "$work/bus.pcap" -- "${shell_args[@]}"
   expect_run capture
   # (tshark's own notes, such as running as root, go to its standard error)
   if ! tshark -r "$work/bus.pcap" -T fields -e i2c.bus -e i2c.addr -e i2c.flags -e data.data \
@@ -299,6 +299,9 @@ EOF
     not_ok "the capture's time stamps never go back"
     echo "    $(tr '\n' ' ' <"$work/times")"
   fi
+  # The first message at the clock's start, the next after the 10 ms sleep.
+  sed -n '1,2s/\([0-9]*\.0[0-9]\).*/\1/p' "$work/times" >"$work/seconds"
+  expect_lines "the wall clock's time stamps" "$work/seconds" 1700000000.00 1700000000.01
 }
 
 # --- buses as described: one without chips, an SMBus adapter -----------------
