@@ -16,8 +16,9 @@
 // absolute sleep lasts until the clock it names reads that time. select,
 // pselect, poll, ppoll, epoll_wait, epoll_pwait and epoll_pwait2 that wait
 // on no descriptor with a timeout are sleeps too; with a descriptor, or
-// without a timeout, they are the host's calls. Durations past the end of
-// board time stop there (BoardTime.h).
+// without a timeout, they are the host's calls, after which board time has
+// moved by the whole timeout when it ran out, else by as long as the call
+// waited. Durations past the end of board time stop there (BoardTime.h).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -462,6 +463,59 @@ std::optional<int> selectWithTimeval(int count, fd_set* readSet, fd_set* writeSe
     return result;
 }
 
+// µs of the host's monotonic clock.
+uint64_t hostMonotonicMicros()
+{
+    using Fn = int (*)(clockid_t, struct timespec*);
+    static Fn fn = next<Fn>("clock_gettime");
+    struct timespec now = {};
+    fn(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000u +
+           static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
+
+// A wait of the host's on descriptors with a timeout of `timeoutMicros` (0:
+// none, or at once): board time moves by its whole timeout when it timed
+// out, else by the whole ms it waited on the host (none for one that
+// returned at once), so that an event loop whose deadlines come from the
+// board's clock sees them pass.
+template <typename Wait>
+int waitedOnHost(uint64_t timeoutMicros, Wait wait)
+{
+    FakeBoard* board = timeoutMicros == 0 ? nullptr : sim();
+    if (board == nullptr) {
+        return wait();
+    }
+    const uint64_t start = hostMonotonicMicros();
+    const int result = wait();
+    const int error = errno;
+    const uint64_t waited =
+        result == 0 ? timeoutMicros : (hostMonotonicMicros() - start) / 1000u * 1000u;
+    board->passTime(waited < timeoutMicros ? waited : timeoutMicros);
+    errno = error;
+    return result;
+}
+
+// The µs of a finite timeout, for waitedOnHost: 0 for none or a bad one.
+template <typename Timespec>
+uint64_t timeoutMicros(const Timespec* timeout)
+{
+    const std::optional<Span> span = timeoutOf(timeout);
+    return span && span->valid() ? span->micros() : 0;
+}
+
+template <typename Timeval>
+uint64_t timevalMicros(const Timeval* timeout)
+{
+    const std::optional<Span> span = timevalOf(timeout);
+    return span && span->valid() ? span->micros() : 0;
+}
+
+uint64_t millisecondMicros(int millis)
+{
+    return millis > 0 ? static_cast<uint64_t>(millis) * 1000u : 0;
+}
+
 // The wall clock's whole seconds for time(): -1 with EOVERFLOW when a
 // time_t cannot hold them.
 template <typename Seconds>
@@ -642,7 +696,8 @@ BOARD_EXPORT int select(int count, fd_set* readSet, fd_set* writeSet, fd_set* er
     }
     using Fn = int (*)(int, fd_set*, fd_set*, fd_set*, struct timeval*);
     static Fn fn = next<Fn>("select");
-    return fn(count, readSet, writeSet, errorSet, timeout);
+    return waitedOnHost(timevalMicros(timeout),
+                        [&] { return fn(count, readSet, writeSet, errorSet, timeout); });
 }
 
 BOARD_EXPORT int pselect(int count, fd_set* readSet, fd_set* writeSet, fd_set* errorSet,
@@ -655,7 +710,8 @@ BOARD_EXPORT int pselect(int count, fd_set* readSet, fd_set* writeSet, fd_set* e
     }
     using Fn = int (*)(int, fd_set*, fd_set*, fd_set*, const struct timespec*, const sigset_t*);
     static Fn fn = next<Fn>("pselect");
-    return fn(count, readSet, writeSet, errorSet, timeout, mask);
+    return waitedOnHost(timeoutMicros(timeout),
+                        [&] { return fn(count, readSet, writeSet, errorSet, timeout, mask); });
 }
 
 BOARD_EXPORT int poll(struct pollfd* fds, nfds_t count, int timeout)
@@ -667,7 +723,7 @@ BOARD_EXPORT int poll(struct pollfd* fds, nfds_t count, int timeout)
     }
     using Fn = int (*)(struct pollfd*, nfds_t, int);
     static Fn fn = next<Fn>("poll");
-    return fn(fds, count, timeout);
+    return waitedOnHost(millisecondMicros(timeout), [&] { return fn(fds, count, timeout); });
 }
 
 BOARD_EXPORT int ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout,
@@ -678,7 +734,7 @@ BOARD_EXPORT int ppoll(struct pollfd* fds, nfds_t count, const struct timespec* 
     }
     using Fn = int (*)(struct pollfd*, nfds_t, const struct timespec*, const sigset_t*);
     static Fn fn = next<Fn>("ppoll");
-    return fn(fds, count, timeout, mask);
+    return waitedOnHost(timeoutMicros(timeout), [&] { return fn(fds, count, timeout, mask); });
 }
 
 BOARD_EXPORT int epoll_wait(int epfd, struct epoll_event* events, int most, int timeout)
@@ -690,7 +746,8 @@ BOARD_EXPORT int epoll_wait(int epfd, struct epoll_event* events, int most, int 
     }
     using Fn = int (*)(int, struct epoll_event*, int, int);
     static Fn fn = next<Fn>("epoll_wait");
-    return fn(epfd, events, most, timeout);
+    return waitedOnHost(millisecondMicros(timeout),
+                        [&] { return fn(epfd, events, most, timeout); });
 }
 
 BOARD_EXPORT int epoll_pwait(int epfd, struct epoll_event* events, int most, int timeout,
@@ -703,7 +760,8 @@ BOARD_EXPORT int epoll_pwait(int epfd, struct epoll_event* events, int most, int
     }
     using Fn = int (*)(int, struct epoll_event*, int, int, const sigset_t*);
     static Fn fn = next<Fn>("epoll_pwait");
-    return fn(epfd, events, most, timeout, mask);
+    return waitedOnHost(millisecondMicros(timeout),
+                        [&] { return fn(epfd, events, most, timeout, mask); });
 }
 
 BOARD_EXPORT int epoll_pwait2(int epfd, struct epoll_event* events, int most,
@@ -714,7 +772,8 @@ BOARD_EXPORT int epoll_pwait2(int epfd, struct epoll_event* events, int most,
     }
     using Fn = int (*)(int, struct epoll_event*, int, const struct timespec*, const sigset_t*);
     static Fn fn = next<Fn>("epoll_pwait2");
-    return fn(epfd, events, most, timeout, mask);
+    return waitedOnHost(timeoutMicros(timeout),
+                        [&] { return fn(epfd, events, most, timeout, mask); });
 }
 
 }  // extern "C"
@@ -837,7 +896,8 @@ BOARD_EXPORT int __select64(int count, fd_set* readSet, fd_set* writeSet, fd_set
     }
     using Fn = int (*)(int, fd_set*, fd_set*, fd_set*, Timeval64*);
     static Fn fn = next<Fn>("__select64");
-    return fn(count, readSet, writeSet, errorSet, timeout);
+    return waitedOnHost(timevalMicros(timeout),
+                        [&] { return fn(count, readSet, writeSet, errorSet, timeout); });
 }
 
 BOARD_EXPORT int __pselect64(int count, fd_set* readSet, fd_set* writeSet, fd_set* errorSet,
@@ -850,7 +910,8 @@ BOARD_EXPORT int __pselect64(int count, fd_set* readSet, fd_set* writeSet, fd_se
     }
     using Fn = int (*)(int, fd_set*, fd_set*, fd_set*, const Timespec64*, const sigset_t*);
     static Fn fn = next<Fn>("__pselect64");
-    return fn(count, readSet, writeSet, errorSet, timeout, mask);
+    return waitedOnHost(timeoutMicros(timeout),
+                        [&] { return fn(count, readSet, writeSet, errorSet, timeout, mask); });
 }
 
 BOARD_EXPORT int __ppoll64(struct pollfd* fds, nfds_t count, const Timespec64* timeout,
@@ -861,7 +922,7 @@ BOARD_EXPORT int __ppoll64(struct pollfd* fds, nfds_t count, const Timespec64* t
     }
     using Fn = int (*)(struct pollfd*, nfds_t, const Timespec64*, const sigset_t*);
     static Fn fn = next<Fn>("__ppoll64");
-    return fn(fds, count, timeout, mask);
+    return waitedOnHost(timeoutMicros(timeout), [&] { return fn(fds, count, timeout, mask); });
 }
 
 BOARD_EXPORT int __epoll_pwait2_time64(int epfd, struct epoll_event* events, int most,
@@ -872,7 +933,8 @@ BOARD_EXPORT int __epoll_pwait2_time64(int epfd, struct epoll_event* events, int
     }
     using Fn = int (*)(int, struct epoll_event*, int, const Timespec64*, const sigset_t*);
     static Fn fn = next<Fn>("__epoll_pwait2_time64");
-    return fn(epfd, events, most, timeout, mask);
+    return waitedOnHost(timeoutMicros(timeout),
+                        [&] { return fn(epfd, events, most, timeout, mask); });
 }
 
 }  // extern "C"

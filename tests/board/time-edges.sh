@@ -37,6 +37,8 @@ python=/usr/bin/python3
 #   negpoll MS        poll on one entry whose descriptor is -1
 #   epoll MS          epoll_wait on an epoll that watches nothing
 #   pipe-select       select on a readable pipe for 5 s (the host's call)
+#   idle-select MS    select on an empty pipe, MS ms; idle-poll, idle-epoll
+#   pyasync S         asyncio.sleep(S), measured by the event loop's clock
 #   store A B         writes B at A of the EEPROM at 0x50 on BUS
 #   load A            prints the EEPROM's byte at A, or the error
 #   pysleep S         Python's time.sleep(S); pytime prints time.time()
@@ -184,9 +186,39 @@ while steps:
     elif step == "pipe-select":
         r, w = os.pipe()
         os.write(w, b"x")
+        before = reading(1)
         print("ready", select.select([r], [], [], 5)[0] == [r])
+        after = reading(1)
+        print("before its timeout:", after.tv_sec - before.tv_sec < 5)
         os.close(r)
         os.close(w)
+    elif step.startswith("idle-"):
+        # A wait on the read end of an empty pipe, which times out.
+        r, w = os.pipe()
+        millis = int(steps.pop(0))
+        if step == "idle-select":
+            print("select", select.select([r], [], [], millis / 1000))
+        elif step == "idle-poll":
+            watcher = select.poll()
+            watcher.register(r, select.POLLIN)
+            print("poll", watcher.poll(millis))
+        else:
+            watcher = select.epoll()
+            watcher.register(r, select.EPOLLIN)
+            print("epoll", watcher.poll(millis / 1000))
+            watcher.close()
+        os.close(r)
+        os.close(w)
+    elif step == "pyasync":
+        import asyncio
+
+        async def pause(seconds):
+            loop = asyncio.get_running_loop()
+            start = loop.time()
+            await asyncio.sleep(seconds)
+            print("asyncio slept %.6f" % (loop.time() - start))
+
+        asyncio.run(pause(float(steps.pop(0))))
     elif step == "store":
         address = int(steps.pop(0), 0)
         print("store", eeprom(bytes([address >> 8, address & 0xFF, int(steps.pop(0), 0)]), 0) or "ok")
@@ -317,9 +349,19 @@ case_python_sleep_and_clocks() {
 case_waits_on_no_descriptor() {
   steps BOARD_TIME=1000 -- mark select 1 500000 since mark pselect 0 250000000 since \
     mark poll 125 since mark ppoll 0 62500001 since mark negpoll 10 since \
-    mark epoll 20 since mark pipe-select since mark select 0 1000000 since
+    mark epoll 20 since pipe-select mark select 0 1000000 since
   expect_steps "left 0.000000" 1500000 250000 125000 62501 "revents 0" 10000 20000 \
-    "ready True" 0 "select failed: Invalid argument" 0
+    "ready True" "before its timeout: True" "select failed: Invalid argument" 0
+}
+
+# Waits on a descriptor are the host's; one that times out moves board time
+# by its timeout, so an event loop whose deadlines come from the board's
+# clock sees them pass (asyncio.sleep ends).
+case_waits_on_descriptors_that_time_out() {
+  steps -- mark idle-select 50 since mark idle-poll 30 since mark idle-epoll 20 since \
+    pyasync 0.1
+  expect_steps "select ([], [], [])" 50000 "poll []" 30000 "epoll []" 20000 \
+    "asyncio slept 0.100000"
 }
 
 # With BOARD_REAL_SLEEP the process sleeps on the host as long as board
