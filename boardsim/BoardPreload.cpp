@@ -584,7 +584,11 @@ std::string sysfsFolderPath(const char* resolved)
 
 std::string sysfsShownPath(const std::string& inFolder)
 {
-    const std::string folder = ::scratchSysfs();
+    // The folder there is, none made for the question.
+    const SysfsFolder& view = ::sysfs();
+    pthread_mutex_lock(&::makingSysfs);
+    const std::string folder = !view.run.empty() ? view.run : view.own.folder();
+    pthread_mutex_unlock(&::makingSysfs);
     if (!folder.empty() && inFolder.compare(0, folder.size(), folder) == 0 &&
         (inFolder.size() == folder.size() || inFolder[folder.size()] == '/')) {
         return sysfsRoot + inFolder.substr(folder.size());

@@ -39,7 +39,8 @@ FakeBoard* boardIfSetUp();
 BoardPathKind boardPath(int dir, const char* path, int flags, char* out);
 // The board's part of /sys lives in a scratch folder: the path there of
 // `resolved` (a Sysfs path), or "" with errno when there is no folder; and
-// back, the path a program sees for one in the folder (others as given).
+// back, the path a program sees for one in the folder (others as given;
+// no folder is made for it).
 std::string sysfsFolderPath(const char* resolved);
 std::string sysfsShownPath(const std::string& inFolder);
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The board's files as a program looks at them without opening them: the
-// stat and access families, readlink, realpath, extended attributes, and
-// the listings of folders (opendir and readdir, scandir, glob).
+// stat and access families, readlink, realpath, extended attributes, a
+// working folder (chdir, getcwd), and the listings of folders (opendir and
+// readdir, scandir, glob).
 //
 // Each simulated bus N is /dev/i2c-N, a character device 89:N owned by the
 // user running the program, mode 0600 (what devtmpfs makes for i2c-dev);
@@ -828,6 +829,48 @@ BOARD_EXPORT char* __realpath_chk(const char* path, char* out, size_t room)
 BOARD_EXPORT char* canonicalize_file_name(const char* path) noexcept
 {
     return realpath(path, nullptr);
+}
+
+// A working folder in the board's sysfs is the scratch folder's; getcwd
+// names it as the program went there.
+BOARD_EXPORT int chdir(const char* path) noexcept
+{
+    using Fn = int (*)(const char*);
+    static Fn fn = next<Fn>("chdir");
+    const Seen seen = see(AT_FDCWD, path, true);
+    switch (seen.what) {
+    case Seen::What::Host:
+        break;
+    case Seen::What::Bus:
+        return failWith(ENOTDIR);
+    case Seen::What::Folder:
+        return fn(seen.path.c_str());
+    case Seen::What::Error:
+        return failWith(seen.error);
+    }
+    return fn(path);
+}
+
+BOARD_EXPORT char* getcwd(char* buffer, size_t size) noexcept
+{
+    using Fn = char* (*)(char*, size_t);
+    static Fn fn = next<Fn>("getcwd");
+    char* folder = fn(buffer, size);
+    if (folder != nullptr && boardrt::sim::preload::board() != nullptr) {
+        const std::string shown = boardrt::sim::preload::sysfsShownPath(folder);
+        if (shown.size() < strlen(folder)) {
+            memcpy(folder, shown.c_str(), shown.size() + 1);  // shorter: it fits
+        }
+    }
+    return folder;
+}
+
+BOARD_EXPORT char* __getcwd_chk(char* buffer, size_t size, size_t room)
+{
+    if (size > room) {
+        overflowed();
+    }
+    return getcwd(buffer, size);
 }
 
 // --- extended attributes (ls -l asks for a security label and ACLs) ------------

@@ -3,7 +3,8 @@
 // path call sees them (stat, lstat, fstatat, statx, access, faccessat,
 // euidaccess, readlink, readlinkat, realpath, open, opendir), a table of
 // calls by paths; then the listings of /dev and sysfs (readdir, scandir,
-// glob, rewinddir, seekdir) and fstat of an open bus descriptor. Prints one
+// glob, rewinddir, seekdir), fstat of an open bus descriptor, and a working
+// folder in sysfs (chdir, getcwd). Prints one
 // line per failure; exits 0 when all held.
 #include <dirent.h>
 #include <fcntl.h>
@@ -487,6 +488,34 @@ void openBus()
     close(fd);
 }
 
+// A working folder in sysfs: getcwd names it as the kernel would (links
+// followed), and names relative to it are the board's.
+void workingFolder()
+{
+    if (chdir(node.c_str()) != 0) {
+        fail("chdir " + node, strerror(errno));
+        return;
+    }
+    char here[PATH_MAX] = {};
+    const std::string want = adapter + "/i2c-dev/" + busName;
+    if (getcwd(here, sizeof here) == nullptr || here != want) {
+        fail("getcwd in " + node, std::string("'") + here + "', wanted '" + want + "'");
+    }
+    char text[64] = {};
+    const int fd = open("device/name", O_RDONLY);
+    if (fd < 0 || read(fd, text, sizeof text - 1) <= 0 || text != busName0) {
+        fail("open device/name in " + node, std::string("read '") + text + "'");
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    errno = 0;
+    expectError("chdir " + bus, {chdir(bus.c_str()), errno}, ENOTDIR);
+    if (chdir("/") != 0) {
+        fail("chdir /", strerror(errno));
+    }
+}
+
 }  // namespace
 
 int main()
@@ -500,6 +529,7 @@ int main()
     }
     listings();
     openBus();
+    workingFolder();
     close(slash);
     return failures == 0 ? 0 : 1;
 }
