@@ -21,6 +21,8 @@
 // waited. Durations past the end of board time stop there (BoardTime.h).
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <semaphore.h>
 #include <sys/epoll.h>
 #include <sys/select.h>
 #include <sys/syscall.h>
@@ -35,6 +37,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "BoardTime.h"
 #include "FakeBoard.h"
@@ -516,6 +519,106 @@ uint64_t millisecondMicros(int millis)
     return millis > 0 ? static_cast<uint64_t>(millis) * 1000u : 0;
 }
 
+// --- the C library's timed waits ---------------------------------------------
+
+// A timed wait's deadline on a board clock, as the host's clock of the same
+// kind must read it: the host's now plus what is left of board time.
+struct HostDeadline {
+    clockid_t clock;  // CLOCK_REALTIME or CLOCK_MONOTONIC
+    Span at;
+    uint64_t left;  // µs of board time until the deadline
+};
+
+template <typename Timespec>
+std::optional<HostDeadline> hostDeadline(FakeBoard& board, clockid_t clock,
+                                         const Timespec* deadline)
+{
+    const ClockKind kind = kindOf(clock);
+    if (kind == ClockKind::host || deadline == nullptr ||
+        !inUserMemory(deadline, sizeof *deadline)) {
+        return std::nullopt;
+    }
+    const Span asked = spanOf(deadline);
+    if (!asked.valid()) {
+        return std::nullopt;  // the host's call refuses it
+    }
+    HostDeadline out{kind == ClockKind::wall ? CLOCK_REALTIME : CLOCK_MONOTONIC, {}, 0};
+    if (kind == ClockKind::wall) {
+        out.left = boardrt::sim::wallClockGap(
+            board.wallClock(), boardrt::sim::wallClockMicrosUp(asked.seconds, asked.nanos));
+    } else {
+        const uint64_t until = boardrt::sim::durationMicrosUp(asked.seconds, asked.nanos);
+        const uint64_t now = board.monotonicClock();
+        out.left = until > now ? until - now : 0;
+    }
+    using Fn = int (*)(clockid_t, struct timespec*);
+    static Fn fn = next<Fn>("clock_gettime");
+    struct timespec hostNow = {};
+    fn(out.clock, &hostNow);
+    // Held within what a time_t holds: a wait that long is one forever.
+    constexpr auto longest = static_cast<uint64_t>(std::numeric_limits<time_t>::max() / 2);
+    const uint64_t leftSeconds = out.left / 1000000u;
+    int64_t nanos = hostNow.tv_nsec + static_cast<int64_t>(out.left % 1000000u) * 1000;
+    int64_t seconds = static_cast<int64_t>(hostNow.tv_sec) +
+                      static_cast<int64_t>(leftSeconds > longest ? longest : leftSeconds);
+    if (nanos >= 1000000000) {
+        nanos -= 1000000000;
+        ++seconds;
+    }
+    out.at = {seconds, nanos};
+    return out;
+}
+
+// After a timed wait on the host toward `deadline`: board time moves by what
+// was left of it when the wait timed out, else by the whole ms it waited.
+void afterTimedWait(FakeBoard& board, const HostDeadline& deadline, bool timedOut,
+                    uint64_t startedMicros)
+{
+    uint64_t moved = deadline.left;
+    if (!timedOut) {
+        const uint64_t waited = (hostMonotonicMicros() - startedMicros) / 1000u * 1000u;
+        moved = waited < moved ? waited : moved;
+    }
+    board.passTime(moved);
+}
+
+// A timed wait whose deadline is on `clock`: `wait` gets the deadline to
+// pass the host's call (the program's own when the board has nothing to
+// say), and answers whether the call timed out.
+template <typename Timespec, typename Wait>
+int timedWait(clockid_t clock, const Timespec* deadline, Wait wait)
+{
+    FakeBoard* board = kindOf(clock) == ClockKind::host ? nullptr : sim();
+    const std::optional<HostDeadline> host =
+        board != nullptr ? hostDeadline(*board, clock, deadline) : std::nullopt;
+    if (!host) {
+        return wait(deadline).first;
+    }
+    Timespec translated = {};
+    using Seconds = decltype(translated.tv_sec);
+    using Nanos = decltype(translated.tv_nsec);
+    if (host->at.seconds > static_cast<int64_t>(std::numeric_limits<Seconds>::max())) {
+        translated.tv_sec = std::numeric_limits<Seconds>::max();  // past 2038: forever
+        translated.tv_nsec = static_cast<Nanos>(999999999);
+    } else {
+        translated.tv_sec = static_cast<Seconds>(host->at.seconds);
+        translated.tv_nsec = static_cast<Nanos>(host->at.nanos);
+    }
+    const uint64_t started = hostMonotonicMicros();
+    const std::pair<int, bool> result = wait(&translated);
+    const int error = errno;
+    afterTimedWait(*board, *host, result.second, started);
+    errno = error;
+    return result.first;
+}
+
+// The clock a condition variable times its waits on (its attribute's):
+// glibc keeps "monotonic" in bit 1 of the waiter count.
+clockid_t clockOf(const pthread_cond_t* cond)
+{
+    return (cond->__data.__wrefs & 2u) != 0 ? CLOCK_MONOTONIC : CLOCK_REALTIME;
+}
+
 // The wall clock's whole seconds for time(): -1 with EOVERFLOW when a
 // time_t cannot hold them.
 template <typename Seconds>
@@ -776,6 +879,52 @@ BOARD_EXPORT int epoll_pwait2(int epfd, struct epoll_event* events, int most,
                         [&] { return fn(epfd, events, most, timeout, mask); });
 }
 
+// --- the C library's timed waits, on the board's clocks -----------------------
+
+BOARD_EXPORT int pthread_cond_timedwait(pthread_cond_t* cond, pthread_mutex_t* mutex,
+                                        const struct timespec* deadline)
+{
+    using Fn = int (*)(pthread_cond_t*, pthread_mutex_t*, const struct timespec*);
+    static Fn fn = next<Fn>("pthread_cond_timedwait");
+    return timedWait(clockOf(cond), deadline, [&](const struct timespec* at) {
+        const int result = fn(cond, mutex, at);
+        return std::make_pair(result, result == ETIMEDOUT);
+    });
+}
+
+BOARD_EXPORT int pthread_cond_clockwait(pthread_cond_t* cond, pthread_mutex_t* mutex,
+                                        clockid_t clock, const struct timespec* deadline)
+{
+    using Fn = int (*)(pthread_cond_t*, pthread_mutex_t*, clockid_t, const struct timespec*);
+    static Fn fn = next<Fn>("pthread_cond_clockwait");
+    const clockid_t hostClock = kindOf(clock) == ClockKind::wall ? CLOCK_REALTIME : CLOCK_MONOTONIC;
+    return timedWait(clock, deadline, [&](const struct timespec* at) {
+        const int result = fn(cond, mutex, at == deadline ? clock : hostClock, at);
+        return std::make_pair(result, result == ETIMEDOUT);
+    });
+}
+
+BOARD_EXPORT int sem_timedwait(sem_t* semaphore, const struct timespec* deadline)
+{
+    using Fn = int (*)(sem_t*, const struct timespec*);
+    static Fn fn = next<Fn>("sem_timedwait");
+    return timedWait(CLOCK_REALTIME, deadline, [&](const struct timespec* at) {
+        const int result = fn(semaphore, at);
+        return std::make_pair(result, result != 0 && errno == ETIMEDOUT);
+    });
+}
+
+BOARD_EXPORT int sem_clockwait(sem_t* semaphore, clockid_t clock, const struct timespec* deadline)
+{
+    using Fn = int (*)(sem_t*, clockid_t, const struct timespec*);
+    static Fn fn = next<Fn>("sem_clockwait");
+    const clockid_t hostClock = kindOf(clock) == ClockKind::wall ? CLOCK_REALTIME : CLOCK_MONOTONIC;
+    return timedWait(clock, deadline, [&](const struct timespec* at) {
+        const int result = fn(semaphore, at == deadline ? clock : hostClock, at);
+        return std::make_pair(result, result != 0 && errno == ETIMEDOUT);
+    });
+}
+
 }  // extern "C"
 
 #if BOARDSIM_TIME64_FORMS
@@ -935,6 +1084,50 @@ BOARD_EXPORT int __epoll_pwait2_time64(int epfd, struct epoll_event* events, int
     static Fn fn = next<Fn>("__epoll_pwait2_time64");
     return waitedOnHost(timeoutMicros(timeout),
                         [&] { return fn(epfd, events, most, timeout, mask); });
+}
+
+BOARD_EXPORT int __pthread_cond_timedwait64(pthread_cond_t* cond, pthread_mutex_t* mutex,
+                                            const Timespec64* deadline)
+{
+    using Fn = int (*)(pthread_cond_t*, pthread_mutex_t*, const Timespec64*);
+    static Fn fn = next<Fn>("__pthread_cond_timedwait64");
+    return timedWait(clockOf(cond), deadline, [&](const Timespec64* at) {
+        const int result = fn(cond, mutex, at);
+        return std::make_pair(result, result == ETIMEDOUT);
+    });
+}
+
+BOARD_EXPORT int __pthread_cond_clockwait64(pthread_cond_t* cond, pthread_mutex_t* mutex,
+                                            clockid_t clock, const Timespec64* deadline)
+{
+    using Fn = int (*)(pthread_cond_t*, pthread_mutex_t*, clockid_t, const Timespec64*);
+    static Fn fn = next<Fn>("__pthread_cond_clockwait64");
+    const clockid_t hostClock = kindOf(clock) == ClockKind::wall ? CLOCK_REALTIME : CLOCK_MONOTONIC;
+    return timedWait(clock, deadline, [&](const Timespec64* at) {
+        const int result = fn(cond, mutex, at == deadline ? clock : hostClock, at);
+        return std::make_pair(result, result == ETIMEDOUT);
+    });
+}
+
+BOARD_EXPORT int __sem_timedwait64(sem_t* semaphore, const Timespec64* deadline)
+{
+    using Fn = int (*)(sem_t*, const Timespec64*);
+    static Fn fn = next<Fn>("__sem_timedwait64");
+    return timedWait(CLOCK_REALTIME, deadline, [&](const Timespec64* at) {
+        const int result = fn(semaphore, at);
+        return std::make_pair(result, result != 0 && errno == ETIMEDOUT);
+    });
+}
+
+BOARD_EXPORT int __sem_clockwait64(sem_t* semaphore, clockid_t clock, const Timespec64* deadline)
+{
+    using Fn = int (*)(sem_t*, clockid_t, const Timespec64*);
+    static Fn fn = next<Fn>("__sem_clockwait64");
+    const clockid_t hostClock = kindOf(clock) == ClockKind::wall ? CLOCK_REALTIME : CLOCK_MONOTONIC;
+    return timedWait(clock, deadline, [&](const Timespec64* at) {
+        const int result = fn(semaphore, at == deadline ? clock : hostClock, at);
+        return std::make_pair(result, result != 0 && errno == ETIMEDOUT);
+    });
 }
 
 }  // extern "C"

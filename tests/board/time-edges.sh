@@ -39,6 +39,9 @@ python=/usr/bin/python3
 #   pipe-select       select on a readable pipe for 5 s (the host's call)
 #   idle-select MS    select on an empty pipe, MS ms; idle-poll, idle-epoll
 #   pyasync S         asyncio.sleep(S), measured by the event loop's clock
+#   condwait MS       pthread_cond_timedwait MS ms past the wall clock's now;
+#                     semwait MS the same with sem_timedwait
+#   pywait S          threading.Event().wait(S), measured by time.monotonic()
 #   store A B         writes B at A of the EEPROM at 0x50 on BUS
 #   load A            prints the EEPROM's byte at A, or the error
 #   pysleep S         Python's time.sleep(S); pytime prints time.time()
@@ -209,6 +212,29 @@ while steps:
             watcher.close()
         os.close(r)
         os.close(w)
+    elif step in ("condwait", "semwait"):
+        # A condition variable (on the wall clock, its default) or a
+        # semaphore nobody signals, until MS ms past the wall clock's now.
+        now = reading(0)
+        total = now.tv_sec * 1000000000 + now.tv_nsec + int(steps.pop(0)) * 1000000
+        until = Timespec(total // 1000000000, total % 1000000000)
+        if step == "condwait":
+            cond, mutex = ctypes.create_string_buffer(64), ctypes.create_string_buffer(64)
+            libc.pthread_mutex_lock(mutex)
+            result = libc.pthread_cond_timedwait(cond, mutex, ctypes.byref(until))
+            libc.pthread_mutex_unlock(mutex)
+        else:
+            semaphore = ctypes.create_string_buffer(64)
+            libc.sem_init(semaphore, 0, 0)
+            result = libc.sem_timedwait(semaphore, ctypes.byref(until))
+            result = ctypes.get_errno() if result != 0 else 0
+        print(step, errno.errorcode.get(result, result))
+    elif step == "pywait":
+        import threading
+
+        seconds = float(steps.pop(0))
+        start = time.monotonic()
+        print("Event.wait", threading.Event().wait(seconds), "%.3f" % (time.monotonic() - start))
     elif step == "pyasync":
         import asyncio
 
@@ -386,6 +412,18 @@ case_date_follows_board_time() {
     >"$work/out" 2>"$work/err"
   status=$?
   expect_steps 1010 00:16:55
+}
+
+# The C library's timed waits run toward the board's deadline: after a
+# sleep of an hour (board time far ahead of the host's clock) a wait of
+# 250 ms lasts that long and moves board time by it, on the wall clock
+# (a condition variable, a semaphore) and on the monotonic one (Python's
+# Event.wait).
+case_timed_waits_after_a_long_sleep() {
+  steps BOARD_TIME=1000 -- sleep 3600 mark condwait 250 since mark semwait 100 since \
+    pywait 0.25 now
+  expect_steps "condwait ETIMEDOUT" 250000 "semwait ETIMEDOUT" 100000 "Event.wait False 0.250" \
+    4600.600000
 }
 
 # --- the command line --------------------------------------------------------
