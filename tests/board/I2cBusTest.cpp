@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AllocationSeam.h"
 #include "I2cBus.h"
 #include "UserMemory.h"
 
@@ -26,31 +27,6 @@ using boardrt::sim::I2cDevice;
 using boardrt::sim::userSpaceTop;
 using Bytes = std::vector<uint8_t>;
 using Strings = std::vector<std::string>;
-
-namespace {
-// While set, each operator new of this program is counted.
-bool countingAllocations = false;
-unsigned allocationsCounted = 0;
-}  // namespace
-
-void* operator new(std::size_t size)
-{
-    if (countingAllocations) {
-        ++allocationsCounted;
-    }
-    if (void* block = std::malloc(size == 0 ? 1 : size)) {
-        return block;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept
-{
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept
-{
-    std::free(block);
-}
 
 namespace {
 
@@ -823,12 +799,17 @@ TEST(BusTransferPath, AllocatesNothingAndNotesOnlyWhenAsked)
          0, "read i2c-block 0x05 [w@0x50 05, r@0x50 2: 5a 5a]"},
     };
     for (const Case& c : cases) {
-        allocationsCounted = 0;
-        countingAllocations = true;
-        const long result = c.call(nullptr);
-        countingAllocations = false;
+        long result = 0;
+        unsigned allocations = 0;
+        {
+            // Every malloc and operator new of this thread, counted.
+            AllocationSeam seam;
+            seam.countNew(true);
+            result = c.call(nullptr);
+            allocations = seam.calls();
+        }
         EXPECT_EQ(result, c.result) << c.what;
-        EXPECT_EQ(allocationsCounted, 0u) << c.what;
+        EXPECT_EQ(allocations, 0u) << c.what;
         std::string note;
         EXPECT_EQ(c.call(&note), c.result) << c.what;
         EXPECT_EQ(note, c.note) << c.what;
