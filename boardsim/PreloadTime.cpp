@@ -18,7 +18,10 @@
 // on no descriptor with a timeout are sleeps too; with a descriptor, or
 // without a timeout, they are the host's calls, after which board time has
 // moved by the whole timeout when it ran out, else by as long as the call
-// waited. Durations past the end of board time stop there (BoardTime.h).
+// waited. The C library's timed waits (condition variables, semaphores)
+// wait on the host toward the board's deadline and then move board time
+// the same way. Durations past the end of board time stop there
+// (BoardTime.h).
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
