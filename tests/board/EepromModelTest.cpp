@@ -102,8 +102,10 @@ void writeFile(const std::string& path, const Bytes& bytes)
 std::vector<std::string> namesIn(const std::string& folder)
 {
     std::vector<std::string> names;
+    // readdir64: on a 32-bit program the plain readdir gives up (EOVERFLOW)
+    // on a file system whose entry offsets need 64 bits, as under qemu-arm.
     if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(d)) {
+        while (dirent64* entry = readdir64(d)) {
             const std::string name = entry->d_name;
             if (name != "." && name != "..") {
                 names.push_back(name);
