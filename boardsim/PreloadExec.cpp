@@ -17,6 +17,7 @@
 #include <alloca.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "BoardPaths.h"
 #include "FakeBoard.h"
 #include "Preload.h"
 #include "ProgramCheck.h"
@@ -566,6 +568,82 @@ BOARD_EXPORT int posix_spawnp(pid_t* pid, const char* file,
     return inRunEnvironment(envp, [&](char* const* env) {
         return real.posixSpawnp(pid, file, actions, attributes, argv, env);
     });
+}
+
+// posix_spawn's file actions open their paths in the child, inside the C
+// library, past the board. An open of a board file is made here instead,
+// close-on-exec, and duplicated onto its number in the child; the board
+// descriptor goes when the actions are destroyed. Its error, if any, is
+// addopen's.
+namespace {
+
+struct ActionOpen {
+    const posix_spawn_file_actions_t* actions;
+    int fd;
+};
+constexpr int maxActionOpens = 64;
+ActionOpen actionOpens[maxActionOpens];
+pthread_mutex_t actionOpensLock = PTHREAD_MUTEX_INITIALIZER;
+
+bool namesBoardFile(const char* path, int flags)
+{
+    char resolved[boardrt::sim::pathBytes];
+    return path != nullptr &&
+           boardrt::sim::resolvePath(AT_FDCWD, path, (flags & O_NOFOLLOW) == 0, resolved,
+                                     sizeof resolved) &&
+           boardrt::sim::classifyBoardPath(resolved) != boardrt::sim::BoardPathKind::Host;
+}
+
+}  // namespace
+
+BOARD_EXPORT int posix_spawn_file_actions_addopen(posix_spawn_file_actions_t* actions, int fd,
+                                                  const char* path, int flags, mode_t mode)
+{
+    using Fn = int (*)(posix_spawn_file_actions_t*, int, const char*, int, mode_t);
+    static Fn fn = boardrt::sim::preload::next<Fn>("posix_spawn_file_actions_addopen");
+    if (fd < 0 || boardrt::sim::preload::board() == nullptr || !namesBoardFile(path, flags)) {
+        return fn(actions, fd, path, flags, mode);
+    }
+    const int saved = errno;
+    const int opened = open(path, flags | O_CLOEXEC, mode);
+    if (opened < 0) {
+        const int error = errno;
+        errno = saved;
+        return error;
+    }
+    const int result = posix_spawn_file_actions_adddup2(actions, opened, fd);
+    pthread_mutex_lock(&actionOpensLock);
+    ActionOpen* slot = nullptr;
+    for (ActionOpen& entry : actionOpens) {
+        if (entry.actions == nullptr) {
+            slot = &entry;
+            break;
+        }
+    }
+    if (result == 0 && slot != nullptr) {
+        *slot = {actions, opened};
+    }
+    pthread_mutex_unlock(&actionOpensLock);
+    if (result != 0 || slot == nullptr) {
+        close(opened);
+        return result != 0 ? result : fn(actions, fd, path, flags, mode);
+    }
+    return 0;
+}
+
+BOARD_EXPORT int posix_spawn_file_actions_destroy(posix_spawn_file_actions_t* actions)
+{
+    using Fn = int (*)(posix_spawn_file_actions_t*);
+    static Fn fn = boardrt::sim::preload::next<Fn>("posix_spawn_file_actions_destroy");
+    pthread_mutex_lock(&actionOpensLock);
+    for (ActionOpen& entry : actionOpens) {
+        if (entry.actions == actions) {
+            close(entry.fd);
+            entry = {};
+        }
+    }
+    pthread_mutex_unlock(&actionOpensLock);
+    return fn(actions);
 }
 
 // system() and popen() start /bin/sh by the C library's own spawn, which

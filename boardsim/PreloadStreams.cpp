@@ -10,6 +10,7 @@
 // writes and closes through the board, so stdio's buffered bytes reach the
 // chip when the C library would hand them to the kernel.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -219,8 +220,39 @@ constexpr size_t streamBufferBytes = 4096;
 
 struct Stream {
     int fd;
+    FILE* file;
+    Stream* next;  // in `streams`
     char buffer[streamBufferBytes];
 };
+
+// The board streams still open, so that freopen can tell one (a cookie
+// stream, which the C library's freopen cannot take as it is).
+Stream* streams = nullptr;
+pthread_mutex_t streamsLock = PTHREAD_MUTEX_INITIALIZER;
+
+void listStream(Stream* stream)
+{
+    pthread_mutex_lock(&streamsLock);
+    stream->next = streams;
+    streams = stream;
+    pthread_mutex_unlock(&streamsLock);
+}
+
+// The board stream behind `file`, taken off the list (nullptr: none).
+Stream* unlistStream(const FILE* file)
+{
+    pthread_mutex_lock(&streamsLock);
+    Stream* found = nullptr;
+    for (Stream** at = &streams; *at != nullptr; at = &(*at)->next) {
+        if ((*at)->file == file) {
+            found = *at;
+            *at = found->next;
+            break;
+        }
+    }
+    pthread_mutex_unlock(&streamsLock);
+    return found;
+}
 
 // Through the interposed read, write and close: the board while the
 // descriptor is its own, the C library's otherwise, as the kernel would.
@@ -259,6 +291,7 @@ int streamClose(void* cookie)
 {
     Stream* stream = static_cast<Stream*>(cookie);
     const int result = close(stream->fd);
+    unlistStream(stream->file);
     delete stream;
     return result;
 }
@@ -303,6 +336,8 @@ FILE* boardStream(int fd, const char* mode)
     // takes the number from fileno() for its ioctl calls.
     file->_fileno = fd;
     setvbuf(file, stream->buffer, _IOFBF, sizeof stream->buffer);
+    stream->file = file;
+    listStream(stream);
     return file;
 }
 
@@ -527,6 +562,50 @@ Offset64 streamsLseek64(int fd, Offset64 offset, int whence)
 }
 
 // --- fdopen of a board descriptor: a stream through the board ---
+
+// --- freopen: the C library closes the stream's descriptor and opens the
+// new file itself, past the board ---
+
+namespace {
+
+FILE* reopenWith(const char* name, const char* path, const char* mode, FILE* file)
+{
+    using Fn = FILE* (*)(const char*, const char*, FILE*);
+    Fn fn = boardrt::sim::preload::next<Fn>(name);
+    FakeBoard* board = boardrt::sim::preload::board();
+    const int fd = file != nullptr ? fileno(file) : -1;
+    const uint64_t before = board != nullptr && fd >= 0 && !boardrt::sim::preload::inVforkChild()
+                                ? board->openFileOf(fd)
+                                : 0;
+    Stream* stream = unlistStream(file);
+    if (stream != nullptr) {
+        // A board stream: its buffered bytes go to the chip first. The C
+        // library's freopen keeps the number, puts the new file there and
+        // never calls the cookie's close; it takes the stream as a plain
+        // file stream once it has no wide-character part (a cookie stream
+        // has a placeholder there it would write through).
+        fflush(file);
+        file->_wide_data = nullptr;
+    }
+    FILE* result = fn(path, mode, file);
+    delete stream;  // the stream no longer uses its buffer
+    if (before != 0) {
+        board->forgetIfStill(fd, before);  // the number is the new file's, or closed
+    }
+    return result;
+}
+
+}  // namespace
+
+BOARD_EXPORT FILE* freopen(const char* path, const char* mode, FILE* file)
+{
+    return reopenWith("freopen", path, mode, file);
+}
+
+BOARD_EXPORT FILE* freopen64(const char* path, const char* mode, FILE* file)
+{
+    return reopenWith("freopen64", path, mode, file);
+}
 
 BOARD_EXPORT FILE* fdopen(int fd, const char* mode)
 {

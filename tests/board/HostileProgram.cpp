@@ -1,0 +1,422 @@
+// SPDX-License-Identifier: MIT
+// Run on the preloaded board: the ways real programs reach a bus descriptor
+// that are not the plain open, close and exec: freopen over a bus stream,
+// posix_spawn's file actions, a thread closing the bus while another writes
+// on it, fork from a signal handler, a signal handler's I2C_RDWR while the
+// program opens and closes files, close_range(CLOSE_RANGE_CLOEXEC) then exec.
+//
+//   hostile_program CASE   (freopen, spawn-actions, close-while-writing,
+//                            fork-in-handler, handler-while-fopen,
+//                            cloexec-range)
+//
+// A register file at 0x40 (16 registers) is expected. Prints one line per
+// failure; exits 0 when all held.
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+std::atomic<int> failures{0};
+
+void check(bool ok, const std::string& what)
+{
+    if (!ok) {
+        printf("FAIL %s (%s)\n", what.c_str(), strerror(errno));
+        fflush(stdout);
+        ++failures;
+    }
+}
+
+const char* const bus = BOARDRT_I2C_DEVICE;
+constexpr int chip = 0x40;
+
+int openChip()
+{
+    int fd = open(bus, O_RDWR);
+    if (fd >= 0 && ioctl(fd, I2C_SLAVE, chip) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool store(int fd, uint8_t reg, uint8_t value)
+{
+    const uint8_t bytes[] = {reg, value};
+    return write(fd, bytes, 2) == 2;
+}
+
+// One register, through a descriptor of its own (-1 when unread).
+int registerAt(uint8_t reg)
+{
+    int fd = openChip();
+    uint8_t value = 0;
+    const bool ok = fd >= 0 && write(fd, &reg, 1) == 1 && read(fd, &value, 1) == 1;
+    close(fd);
+    return ok ? value : -1;
+}
+
+std::string fileText(const char* path)
+{
+    std::string text;
+    int fd = open(path, O_RDONLY);
+    char chunk[256];
+    ssize_t n;
+    while (fd >= 0 && (n = read(fd, chunk, sizeof chunk)) > 0) {
+        text.append(chunk, static_cast<size_t>(n));
+    }
+    close(fd);
+    return text;
+}
+
+// freopen closes the stream's descriptor and opens the new file inside the
+// C library: the number it reuses is the new file's, not the bus.
+void freopenOverBus()
+{
+    const int before = registerAt(1);
+    FILE* stream = fopen(bus, "r+");
+    check(stream != nullptr, "fopen of the bus");
+    if (stream == nullptr) {
+        return;
+    }
+    const int fd = fileno(stream);
+    check(ioctl(fd, I2C_SLAVE, chip) == 0, "select on the bus stream");
+    const char* path = "freopened.txt";
+    FILE* file = freopen(path, "w+", stream);
+    check(file != nullptr, "freopen onto a file");
+    if (file == nullptr) {
+        return;
+    }
+    const int number = fileno(file);
+    check(ioctl(number, I2C_SLAVE, chip) != 0 && errno == ENOTTY,
+          "the freopened file took an I2C request");
+    const char text[] = "\x01hello";
+    check(write(number, text, 6) == 6, "write to the freopened file");
+    fclose(file);
+    check(fileText(path) == std::string(text, 6), "the freopened file does not hold the bytes");
+    check(registerAt(1) == before, "the chip got the file's bytes");
+    unlink(path);
+}
+
+// posix_spawn with file actions: the bus duplicated onto the child's
+// standard input, or opened there by path; the child (this program again)
+// writes a register through descriptor 0.
+void spawnActions(const char* self)
+{
+    struct Case {
+        const char* what;
+        uint8_t value;
+        bool byPath;
+    } cases[] = {
+        {"adddup2 of the bus onto 0", 0x31, false},
+        {"addopen of the bus at 0", 0x32, true},
+    };
+    for (const Case& c : cases) {
+        int fd = openChip();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (c.byPath) {
+            posix_spawn_file_actions_addopen(&actions, 0, bus, O_RDWR, 0);
+        } else {
+            posix_spawn_file_actions_adddup2(&actions, fd, 0);
+        }
+        const std::string value = std::to_string(c.value);
+        const std::string addressed = c.byPath ? "no" : "yes";
+        char* argv[] = {const_cast<char*>(self), const_cast<char*>("spawned"),
+                        const_cast<char*>(value.c_str()), const_cast<char*>(addressed.c_str()),
+                        nullptr};
+        pid_t child = -1;
+        const int error = posix_spawn(&child, self, &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        errno = error;
+        check(error == 0, std::string(c.what) + ": posix_spawn");
+        int status = -1;
+        if (error == 0) {
+            waitpid(child, &status, 0);
+        }
+        check(status == 0, std::string(c.what) + ": the child's status " + std::to_string(status));
+        check(registerAt(2) == c.value, std::string(c.what) + ": the chip did not get the write");
+        close(fd);
+    }
+}
+
+int spawned(uint8_t value, bool addressed)
+{
+    if (!addressed && ioctl(0, I2C_SLAVE, chip) != 0) {
+        printf("FAIL spawned child: select on descriptor 0 (%s)\n", strerror(errno));
+        return 1;
+    }
+    if (!store(0, 2, value)) {
+        printf("FAIL spawned child: write on descriptor 0 (%s)\n", strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
+// One register in one combined transfer on `fd`, which addresses the chip.
+int fetched(int fd, uint8_t reg)
+{
+    uint8_t value = 0;
+    i2c_msg messages[] = {{chip, 0, 1, &reg}, {chip, I2C_M_RD, 1, &value}};
+    i2c_rdwr_ioctl_data transfer = {messages, 2};
+    return ioctl(fd, I2C_RDWR, &transfer) == 2 ? value : -1;
+}
+
+// One thread writes on the bus without pause; the main thread closes it and
+// opens a file, which takes the number: from then on the chip sees nothing.
+void closeWhileWriting()
+{
+    const int reader = openChip();
+    for (int round = 0; round < 20; ++round) {
+        const std::string what = "round " + std::to_string(round);
+        const int fd = openChip();
+        std::atomic<bool> stop{false};
+        std::atomic<int> writes{0};
+        std::thread writer([&] {
+            uint8_t value = 0;
+            while (!stop.load()) {
+                const uint8_t bytes[] = {3, static_cast<uint8_t>(++value | 0x80)};
+                if (write(fd, bytes, 2) == 2) {
+                    ++writes;
+                }
+            }
+        });
+        while (writes.load() < 10) {
+            std::this_thread::yield();
+        }
+        close(fd);
+        const char* path = "taken-over.txt";
+        const int file = open(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
+        const int last = fetched(reader, 3);
+        const int after = writes.load();
+        while (writes.load() < after + 200) {
+            std::this_thread::yield();
+        }
+        stop.store(true);
+        writer.join();
+        check(file == fd, what + ": the file did not take the number");
+        check(last >= 0x80 && fetched(reader, 3) == last,
+              what + ": the chip was written after the close");
+        check(fileText(path).size() >= 400, what + ": the file did not get the writes");
+        close(file);
+        unlink(path);
+    }
+    close(reader);
+}
+
+// fork from a SIGALRM handler while the main thread transfers on the bus;
+// each child writes one register through the inherited descriptor.
+int forkBus = -1;
+std::atomic<int> forked{0};
+pid_t forkedChildren[64];
+
+void forkingHandler(int)
+{
+    const int n = forked.load();
+    if (n >= 64) {
+        return;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(store(forkBus, static_cast<uint8_t>(4 + n % 8), static_cast<uint8_t>(n)) ? 0 : 1);
+    }
+    if (child > 0) {
+        forkedChildren[n] = child;
+        forked.store(n + 1);
+    }
+}
+
+void forkInHandler()
+{
+    forkBus = openChip();
+    struct sigaction action = {};
+    action.sa_handler = forkingHandler;
+    sigaction(SIGALRM, &action, nullptr);
+    const itimerval every = {{0, 2000}, {0, 2000}};
+    setitimer(ITIMER_REAL, &every, nullptr);
+    const int fd = openChip();
+    uint8_t reg = 0;
+    uint8_t value = 0;
+    int transfers = 0;
+    while (forked.load() < 64) {
+        i2c_msg messages[] = {{chip, 0, 1, &reg}, {chip, I2C_M_RD, 1, &value}};
+        i2c_rdwr_ioctl_data transfer = {messages, 2};
+        if (ioctl(fd, I2C_RDWR, &transfer) != 2 && errno != EINTR) {
+            check(false, "the main thread's transfer");
+            break;
+        }
+        ++transfers;
+    }
+    const itimerval off = {};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    for (int i = 0; i < forked.load(); ++i) {
+        int status = -1;
+        while (waitpid(forkedChildren[i], &status, 0) < 0 && errno == EINTR) {
+        }
+        check(status == 0,
+              "child " + std::to_string(i) + " of the handler: status " + std::to_string(status));
+    }
+    check(transfers > 0, "no transfer between the signals");
+}
+
+// A SIGALRM handler's I2C_RDWR while the main thread opens, writes and
+// closes plain files through stdio.
+std::atomic<int> handlerRuns{0};
+std::atomic<int> handlerFailures{0};
+int handlerBus = -1;
+
+void transferringHandler(int)
+{
+    const int saved = errno;
+    uint8_t reg = 5;
+    uint8_t value = 0;
+    i2c_msg messages[] = {{chip, 0, 1, &reg}, {chip, I2C_M_RD, 1, &value}};
+    i2c_rdwr_ioctl_data transfer = {messages, 2};
+    if (ioctl(handlerBus, I2C_RDWR, &transfer) != 2 || value != 0x5e) {
+        ++handlerFailures;
+    }
+    ++handlerRuns;
+    errno = saved;
+}
+
+void handlerWhileFopen()
+{
+    handlerBus = openChip();
+    check(store(handlerBus, 5, 0x5e), "store the register the handler reads");
+    struct sigaction action = {};
+    action.sa_handler = transferringHandler;
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGALRM, &action, nullptr);
+    const itimerval every = {{0, 200}, {0, 200}};
+    setitimer(ITIMER_REAL, &every, nullptr);
+    const char* path = "fopen-loop.txt";
+    for (int i = 0; i < 3000 && failures.load() == 0; ++i) {
+        FILE* file = fopen(path, "w");
+        check(file != nullptr, "fopen in the loop");
+        if (file != nullptr) {
+            fputs("line\n", file);
+            check(fclose(file) == 0, "fclose in the loop");
+        }
+    }
+    const itimerval off = {};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    check(fileText(path) == "line\n", "the file the loop wrote");
+    check(handlerRuns.load() > 0, "the handler never ran");
+    check(handlerFailures.load() == 0,
+          std::to_string(handlerFailures.load()) + " of the handler's transfers failed");
+    unlink(path);
+}
+
+// close_range(CLOSE_RANGE_CLOEXEC) marks the bus close-on-exec: after exec
+// its number is free, and a file opened there is the file.
+void cloexecRange(const char* self)
+{
+    const int fd = openChip();
+    check(close_range(3, ~0u, CLOSE_RANGE_CLOEXEC) == 0, "close_range with CLOSE_RANGE_CLOEXEC");
+    check(fcntl(fd, F_GETFD) == FD_CLOEXEC, "F_GETFD after close_range(CLOSE_RANGE_CLOEXEC)");
+    check(ioctl(fd, I2C_SLAVE, chip) == 0, "the bus before exec");
+    const std::string number = std::to_string(fd);
+    execl(self, self, "cloexec-range-child", number.c_str(), static_cast<char*>(nullptr));
+    check(false, "exec");
+}
+
+void cloexecRangeChild(int fd)
+{
+    check(fcntl(fd, F_GETFD) < 0 && errno == EBADF, "the bus survived exec");
+    const int before = registerAt(6);
+    const char* path = "after-exec.txt";
+    // Numbers below it that exec freed too (inherited ones) are taken first.
+    int file = -1;
+    int lower[64];
+    int taken = 0;
+    while (taken < 64 && (file = open(path, O_RDWR | O_CREAT | O_TRUNC, 0644)) >= 0 && file < fd) {
+        lower[taken++] = file;
+    }
+    while (taken > 0) {
+        close(lower[--taken]);
+    }
+    check(file == fd, "the file did not get the freed number");
+    const char text[] = "\x06hello";
+    check(write(file, text, 6) == 6, "write to the file");
+    close(file);
+    check(fileText(path) == std::string(text, 6), "the file does not hold the bytes");
+    check(registerAt(6) == before, "the chip got the file's bytes");
+    unlink(path);
+}
+
+// Ends a run that is not done in 20 s with a line, from a thread that
+// sleeps and exits by raw system calls with every signal blocked (alarm()
+// would not do: the signal cases take SIGALRM's timer, and a hung board call
+// may hold signals back).
+void startWatchdog(const char* name)
+{
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    std::thread([name] {
+        struct timespec left = {20, 0};
+        while (syscall(SYS_clock_nanosleep, CLOCK_MONOTONIC, 0, &left, &left) != 0 &&
+               errno == EINTR) {
+        }
+        char line[128];
+        const int n = snprintf(line, sizeof line, "FAIL %s: not done after 20 s\n", name);
+        syscall(SYS_write, 1, line, n > 0 ? static_cast<size_t>(n) : 0);
+        syscall(SYS_exit_group, 1);
+    }).detach();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string which = argc > 1 ? argv[1] : "";
+    if (which == "fork-in-handler" || which == "handler-while-fopen") {
+        startWatchdog(argv[1]);
+    } else {
+        alarm(20);  // never hang a test
+    }
+    if (which == "freopen") {
+        freopenOverBus();
+    } else if (which == "spawn-actions") {
+        spawnActions(argv[0]);
+    } else if (which == "spawned" && argc > 3) {
+        return spawned(static_cast<uint8_t>(atoi(argv[2])), std::string(argv[3]) == "yes");
+    } else if (which == "close-while-writing") {
+        closeWhileWriting();
+    } else if (which == "fork-in-handler") {
+        forkInHandler();
+    } else if (which == "handler-while-fopen") {
+        handlerWhileFopen();
+    } else if (which == "cloexec-range") {
+        cloexecRange(argv[0]);
+    } else if (which == "cloexec-range-child" && argc > 2) {
+        cloexecRangeChild(atoi(argv[2]));
+    } else {
+        fprintf(stderr, "usage: hostile_program CASE\n");
+        return 2;
+    }
+    return failures.load() == 0 ? 0 : 1;
+}
