@@ -26,7 +26,7 @@ python=/usr/bin/python3
 #   sleep S           sleep(3) for S s
 #   clock             prints the clock chip's registers 0..6 read on BUS
 #   read ID           prints clock_gettime(ID), S.NNNNNNNNN (ID a number)
-#   time              prints time(2)
+#   time              prints time(2); ftime and timespec_get the same
 #   mark              notes CLOCK_MONOTONIC; since prints the µs from there
 #   same ID           says whether clock ID reads what CLOCK_MONOTONIC does
 #   cpu               says whether the process's CPU time is below a minute
@@ -139,6 +139,18 @@ while steps:
         print("%d.%09d" % (now.tv_sec, now.tv_nsec))
     elif step == "time":
         print(libc.time(None))
+    elif step == "ftime":
+        class TimeB(ctypes.Structure):
+            _fields_ = [("time", ctypes.c_long), ("millitm", ctypes.c_ushort),
+                        ("timezone", ctypes.c_short), ("dstflag", ctypes.c_short)]
+
+        now = TimeB()
+        check("ftime", libc.ftime(ctypes.byref(now)))
+        print("%d.%03d" % (now.time, now.millitm))
+    elif step == "timespec_get":
+        now = Timespec()
+        print("TIME_UTC" if libc.timespec_get(ctypes.byref(now), 1) == 1 else "refused",
+              "%d.%09d" % (now.tv_sec, now.tv_nsec))
     elif step == "mark":
         now = reading(1)
         marked = now.tv_sec * 1000000 + now.tv_nsec // 1000
@@ -321,15 +333,17 @@ case_shell_sleep_then_clock() {
 }
 
 # Every clock a program reads for the time of day is the board's wall
-# clock (CLOCK_REALTIME, _COARSE, _ALARM, CLOCK_TAI, time, gettimeofday),
+# clock (CLOCK_REALTIME, _COARSE, _ALARM, CLOCK_TAI, time, gettimeofday,
+# ftime, timespec_get),
 # every monotonic one board time (CLOCK_MONOTONIC, _RAW, _COARSE,
 # CLOCK_BOOTTIME, _ALARM); the process's CPU time stays the host's.
 case_every_clock_is_board_time() {
   steps BOARD_TIME=1000 -- read 0 read 5 read 8 read 11 time now \
-    mark nanosleep 2 500000000 read 0 read 5 read 11 time now since \
+    mark nanosleep 2 500000000 read 0 read 5 read 11 time now since ftime timespec_get \
     same 4 same 6 same 7 same 9 sleep 1000000 cpu
   expect_steps 1000.000000000 1000.000000000 1000.000000000 1000.000000000 1000 1000.000000 \
-    1002.500000000 1002.500000000 1002.500000000 1002 1002.500000 2500000 \
+    1002.500000000 1002.500000000 1002.500000000 1002 1002.500000 2500000 1002.500 \
+    "TIME_UTC 1002.500000000" \
     "4 reads CLOCK_MONOTONIC: True" "6 reads CLOCK_MONOTONIC: True" \
     "7 reads CLOCK_MONOTONIC: True" "9 reads CLOCK_MONOTONIC: True" \
     "CPU time below a minute: True"
