@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The preload's vectored, positioned and stdio calls on the board's files.
 //
-// A bus is a character device without vectored handlers, opened not
-// seekable, as i2c-dev's: readv and writev are its read and write once per
-// segment, each a transfer of its own; every positioned call and lseek fail
-// with ESPIPE. The board's other files keep what they did before: readv and
+// A bus is a character device without vectored handlers, as i2c-dev's:
+// readv and writev are its read and write once per segment, each a transfer
+// of its own; the positioned calls are read and write with the offset
+// ignored (i2c-dev is not opened non-seekable), and lseek fails with ESPIPE. The board's other files keep what they did before: readv and
 // writev through the board's read and write, the rest passed on to the
 // memory file behind them. A stream (fopen, fdopen) on a board file reads,
 // writes and closes through the board, so stdio's buffered bytes reach the
@@ -177,12 +177,23 @@ std::optional<ssize_t> boardWritev(FakeBoard* board, int fd, const struct iovec*
     });
 }
 
-// A positioned call on a bus: a negative offset is refused first, as the
-// kernel checks it before it looks at the file.
-ssize_t notSeekable(long long offset)
+// A positioned call on a bus. i2c-dev does not open its files
+// non-seekable, so the kernel takes pread and pwrite (and their vectored
+// forms) as read and write: the offset, once checked (a negative one is
+// EINVAL), is ignored, since a bus has no position. Only lseek is refused.
+template <typename Call>
+ssize_t offsetIgnored(long long offset, Call call)
 {
-    errno = offset < 0 ? EINVAL : ESPIPE;
-    return -1;
+    if (offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::optional<ssize_t> result = call(sim());
+    if (!result) {
+        errno = EBADF;  // closed by another thread meanwhile
+        return -1;
+    }
+    return *result;
 }
 
 // The flags of preadv2 and pwritev2 that a device without vectored
@@ -374,7 +385,7 @@ BOARD_EXPORT ssize_t writev(int fd, const struct iovec* segments, int count)
 ssize_t streamsPread(int fd, void* buffer, size_t count, Offset offset)
 {
     if (isBus(fd)) {
-        return notSeekable(offset);
+        return offsetIgnored(offset, [&](FakeBoard* board) { return board->read(fd, buffer, count); });
     }
     using Fn = ssize_t (*)(int, void*, size_t, Offset);
     static Fn fn = next<Fn>("pread");
@@ -384,7 +395,7 @@ ssize_t streamsPread(int fd, void* buffer, size_t count, Offset offset)
 ssize_t streamsPread64(int fd, void* buffer, size_t count, Offset64 offset)
 {
     if (isBus(fd)) {
-        return notSeekable(offset);
+        return offsetIgnored(offset, [&](FakeBoard* board) { return board->read(fd, buffer, count); });
     }
     using Fn = ssize_t (*)(int, void*, size_t, Offset64);
     static Fn fn = next<Fn>("pread64");
@@ -394,7 +405,7 @@ ssize_t streamsPread64(int fd, void* buffer, size_t count, Offset64 offset)
 ssize_t streamsPwrite(int fd, const void* buffer, size_t count, Offset offset)
 {
     if (isBus(fd)) {
-        return notSeekable(offset);
+        return offsetIgnored(offset, [&](FakeBoard* board) { return board->write(fd, buffer, count); });
     }
     using Fn = ssize_t (*)(int, const void*, size_t, Offset);
     static Fn fn = next<Fn>("pwrite");
@@ -404,7 +415,7 @@ ssize_t streamsPwrite(int fd, const void* buffer, size_t count, Offset offset)
 ssize_t streamsPwrite64(int fd, const void* buffer, size_t count, Offset64 offset)
 {
     if (isBus(fd)) {
-        return notSeekable(offset);
+        return offsetIgnored(offset, [&](FakeBoard* board) { return board->write(fd, buffer, count); });
     }
     using Fn = ssize_t (*)(int, const void*, size_t, Offset64);
     static Fn fn = next<Fn>("pwrite64");
@@ -435,7 +446,7 @@ ssize_t streamsPread64Chk(int fd, void* buffer, size_t count, Offset64 offset, s
 ssize_t streamsPreadv(int fd, const struct iovec* segments, int count, Offset offset)
 {
     if (isBus(fd)) {
-        return notSeekable(offset);
+        return offsetIgnored(offset, [&](FakeBoard* board) { return boardReadv(board, fd, segments, count); });
     }
     using Fn = ssize_t (*)(int, const struct iovec*, int, Offset);
     static Fn fn = next<Fn>("preadv");
@@ -445,7 +456,7 @@ ssize_t streamsPreadv(int fd, const struct iovec* segments, int count, Offset of
 ssize_t streamsPreadv64(int fd, const struct iovec* segments, int count, Offset64 offset)
 {
     if (isBus(fd)) {
-        return notSeekable(offset);
+        return offsetIgnored(offset, [&](FakeBoard* board) { return boardReadv(board, fd, segments, count); });
     }
     using Fn = ssize_t (*)(int, const struct iovec*, int, Offset64);
     static Fn fn = next<Fn>("preadv64");
@@ -455,7 +466,7 @@ ssize_t streamsPreadv64(int fd, const struct iovec* segments, int count, Offset6
 ssize_t streamsPwritev(int fd, const struct iovec* segments, int count, Offset offset)
 {
     if (isBus(fd)) {
-        return notSeekable(offset);
+        return offsetIgnored(offset, [&](FakeBoard* board) { return boardWritev(board, fd, segments, count); });
     }
     using Fn = ssize_t (*)(int, const struct iovec*, int, Offset);
     static Fn fn = next<Fn>("pwritev");
@@ -465,15 +476,15 @@ ssize_t streamsPwritev(int fd, const struct iovec* segments, int count, Offset o
 ssize_t streamsPwritev64(int fd, const struct iovec* segments, int count, Offset64 offset)
 {
     if (isBus(fd)) {
-        return notSeekable(offset);
+        return offsetIgnored(offset, [&](FakeBoard* board) { return boardWritev(board, fd, segments, count); });
     }
     using Fn = ssize_t (*)(int, const struct iovec*, int, Offset64);
     static Fn fn = next<Fn>("pwritev64");
     return fn(fd, segments, count, offset);
 }
 
-// preadv2 and pwritev2: an offset of -1 is the current position, which a
-// bus has (readv and writev with flags); any other offset is positioned.
+// preadv2 and pwritev2: an offset of -1 is the current position (readv and
+// writev with flags); on a bus any other offset is ignored as well.
 ssize_t streamsPreadv2(int fd, const struct iovec* segments, int count, Offset offset, int flags)
 {
     if (FakeBoard* board = boardOf(fd)) {
@@ -481,7 +492,11 @@ ssize_t streamsPreadv2(int fd, const struct iovec* segments, int count, Offset o
             return atCurrentPosition(board, fd, segments, count, flags, boardReadv);
         }
         if (board->ownsBus(fd)) {
-            return notSeekable(offset);
+            if (offset < 0) {
+                errno = EINVAL;
+                return -1;
+            }
+            return atCurrentPosition(board, fd, segments, count, flags, boardReadv);
         }
     }
     using Fn = ssize_t (*)(int, const struct iovec*, int, Offset, int);
@@ -497,7 +512,11 @@ ssize_t streamsPreadv64v2(int fd, const struct iovec* segments, int count, Offse
             return atCurrentPosition(board, fd, segments, count, flags, boardReadv);
         }
         if (board->ownsBus(fd)) {
-            return notSeekable(offset);
+            if (offset < 0) {
+                errno = EINVAL;
+                return -1;
+            }
+            return atCurrentPosition(board, fd, segments, count, flags, boardReadv);
         }
     }
     using Fn = ssize_t (*)(int, const struct iovec*, int, Offset64, int);
@@ -512,7 +531,11 @@ ssize_t streamsPwritev2(int fd, const struct iovec* segments, int count, Offset 
             return atCurrentPosition(board, fd, segments, count, flags, boardWritev);
         }
         if (board->ownsBus(fd)) {
-            return notSeekable(offset);
+            if (offset < 0) {
+                errno = EINVAL;
+                return -1;
+            }
+            return atCurrentPosition(board, fd, segments, count, flags, boardWritev);
         }
     }
     using Fn = ssize_t (*)(int, const struct iovec*, int, Offset, int);
@@ -528,7 +551,11 @@ ssize_t streamsPwritev64v2(int fd, const struct iovec* segments, int count, Offs
             return atCurrentPosition(board, fd, segments, count, flags, boardWritev);
         }
         if (board->ownsBus(fd)) {
-            return notSeekable(offset);
+            if (offset < 0) {
+                errno = EINVAL;
+                return -1;
+            }
+            return atCurrentPosition(board, fd, segments, count, flags, boardWritev);
         }
     }
     using Fn = ssize_t (*)(int, const struct iovec*, int, Offset64, int);

@@ -263,9 +263,9 @@ void segmentsCase()
     }
 }
 
-// Every positioned call on a bus is ESPIPE (a negative offset EINVAL), and
-// nothing reaches the chip; the current-position forms of preadv2 and
-// pwritev2 are readv and writev.
+// The positioned calls on a bus are its read and write with the offset
+// ignored, as the kernel takes them on i2c-dev (which is not opened
+// non-seekable): a negative offset is EINVAL; lseek alone is ESPIPE.
 void positionedCase()
 {
     setRegisters(wide, 0x40, {0x00});
@@ -275,58 +275,72 @@ void positionedCase()
     struct Call {
         const char* what;
         long (*call)(int, struct iovec*);
+        long result;  // -1: fails with `error`
         int error;
     };
     const Call calls[] = {
+        {"pwrite", [](int f, struct iovec* s) { return long(pwrite(f, s->iov_base, 2, 0)); }, 2,
+         0},
+        {"pwrite64", [](int f, struct iovec* s) { return long(pwrite64(f, s->iov_base, 2, 5)); },
+         2, 0},
         {"pread (fortified: __pread_chk)",
          [](int f, struct iovec*) {
              uint8_t known[2];
              volatile size_t count = sizeof known;  // not constant: the checking form
              return long(pread(f, known, count, 0));
          },
-         ESPIPE},
+         2, 0},
         {"pread (plain)",
-         [](int f, struct iovec* s) { return long(plainPread(f, s->iov_base, 2, 0)); }, ESPIPE},
+         [](int f, struct iovec* s) { return long(plainPread(f, s->iov_base, 2, 7)); }, 2, 0},
         {"pread at -1",
-         [](int f, struct iovec* s) { return long(plainPread(f, s->iov_base, 2, -1)); }, EINVAL},
+         [](int f, struct iovec* s) { return long(plainPread(f, s->iov_base, 2, -1)); }, -1,
+         EINVAL},
         {"pread64 (fortified: __pread64_chk)",
          [](int f, struct iovec*) {
              uint8_t known[2];
              volatile size_t count = sizeof known;  // not constant: the checking form
              return long(pread64(f, known, count, 0));
          },
-         ESPIPE},
-        {"pwrite", [](int f, struct iovec* s) { return long(pwrite(f, s->iov_base, 2, 0)); },
-         ESPIPE},
-        {"pwrite64", [](int f, struct iovec* s) { return long(pwrite64(f, s->iov_base, 2, 5)); },
-         ESPIPE},
-        {"preadv", [](int f, struct iovec* s) { return long(preadv(f, s, 1, 0)); }, ESPIPE},
-        {"preadv at -5", [](int f, struct iovec* s) { return long(preadv(f, s, 1, -5)); }, EINVAL},
-        {"pwritev", [](int f, struct iovec* s) { return long(pwritev(f, s, 1, 0)); }, ESPIPE},
-        {"preadv2 at 0", [](int f, struct iovec* s) { return long(preadv2(f, s, 1, 0, 0)); },
-         ESPIPE},
-        {"pwritev2 at 0", [](int f, struct iovec* s) { return long(pwritev2(f, s, 1, 0, 0)); },
-         ESPIPE},
-        {"pwritev2 here with RWF_NOWAIT",
-         [](int f, struct iovec* s) { return long(pwritev2(f, s, 1, -1, RWF_NOWAIT)); },
-         EOPNOTSUPP},
-        {"lseek SEEK_SET", [](int f, struct iovec*) { return long(lseek(f, 0, SEEK_SET)); },
-         ESPIPE},
-        {"lseek SEEK_CUR", [](int f, struct iovec*) { return long(lseek(f, 0, SEEK_CUR)); },
-         ESPIPE},
-        {"lseek SEEK_END", [](int f, struct iovec*) { return long(lseek(f, 10, SEEK_END)); },
-         ESPIPE},
-        {"lseek64", [](int f, struct iovec*) { return long(lseek64(f, 0, SEEK_CUR)); }, ESPIPE},
-        {"lseek with an unknown whence", [](int f, struct iovec*) { return long(lseek(f, 0, 7)); },
+         2, 0},
+        {"preadv", [](int f, struct iovec* s) { return long(preadv(f, s, 1, 0)); }, 2, 0},
+        {"preadv at -5", [](int f, struct iovec* s) { return long(preadv(f, s, 1, -5)); }, -1,
          EINVAL},
+        {"preadv2 at 0", [](int f, struct iovec* s) { return long(preadv2(f, s, 1, 0, 0)); }, 2,
+         0},
+        {"pwritev2 here with RWF_NOWAIT",
+         [](int f, struct iovec* s) { return long(pwritev2(f, s, 1, -1, RWF_NOWAIT)); }, -1,
+         EOPNOTSUPP},
+        {"lseek SEEK_SET", [](int f, struct iovec*) { return long(lseek(f, 0, SEEK_SET)); }, -1,
+         ESPIPE},
+        {"lseek SEEK_CUR", [](int f, struct iovec*) { return long(lseek(f, 0, SEEK_CUR)); }, -1,
+         ESPIPE},
+        {"lseek SEEK_END", [](int f, struct iovec*) { return long(lseek(f, 10, SEEK_END)); }, -1,
+         ESPIPE},
+        {"lseek64", [](int f, struct iovec*) { return long(lseek64(f, 0, SEEK_CUR)); }, -1,
+         ESPIPE},
+        {"lseek with an unknown whence", [](int f, struct iovec*) { return long(lseek(f, 0, 7)); },
+         -1, EINVAL},
     };
     for (const Call& c : calls) {
         errno = 0;
+        buffer[0] = 0x40;
+        buffer[1] = 0xee;
         const long result = c.call(fd, &segment);
-        check(result == -1 && errno == c.error,
+        check(result == c.result && (c.result >= 0 || errno == c.error),
               std::string(c.what) + ": returned " + std::to_string(result));
     }
-    check(registers(wide, 0x40, 1) == Bytes{0x00}, "positioned writes reached the chip");
+    check(registers(wide, 0x40, 1) == Bytes{0xee}, "pwrite did not reach the chip");
+    {
+        // pwritev of the same bytes, with the register put back first.
+        setRegisters(wide, 0x40, {0x00});
+        buffer[0] = 0x40;
+        buffer[1] = 0xee;
+        check(pwritev(fd, &segment, 1, 3) == 2 && registers(wide, 0x40, 1) == Bytes{0xee},
+              "pwritev did not reach the chip");
+        setRegisters(wide, 0x40, {0x00});
+        buffer[0] = 0x40;
+        buffer[1] = 0xee;
+    }
 
     // At the current position (-1): a writev and a readv.
     errno = 0;
