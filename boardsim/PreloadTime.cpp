@@ -10,7 +10,8 @@
 // is the wall clock itself, as on a board whose TAI offset nobody set. The
 // CPU-time clocks, and ids the board does not know, are the host's.
 //
-// Every way to sleep moves that time: a sleep returns at once and moves
+// Every way to sleep (usleep, nanosleep, sleep, thrd_sleep,
+// clock_nanosleep) moves that time: a sleep returns at once and moves
 // board time and the wall clock by what was asked, rounded up to a whole µs
 // (with BOARD_REAL_SLEEP the process sleeps that long on the host too). An
 // absolute sleep lasts until the clock it names reads that time. select,
@@ -22,6 +23,7 @@
 // wait on the host toward the board's deadline and then move board time
 // the same way. Durations past the end of board time stop there
 // (BoardTime.h).
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -68,6 +70,36 @@ using boardrt::sim::preload::settings;
 FakeBoard* sim()
 {
     return boardrt::sim::preload::board();
+}
+
+// The board for a call that only reads a clock, made by code at `caller`. A
+// sanitizer's runtime reads the clock inside its allocator, with its own
+// lock held: the board is not set up from there (setting it up allocates,
+// and would wait for that lock for ever), and until it is, such a reader
+// gets the host's clock, which the board's clocks start from. Any other
+// reader sets the board up, as every other call does.
+bool inSanitizerRuntime(const void* caller)
+{
+    Dl_info where;
+    if (caller == nullptr || dladdr(caller, &where) == 0 || where.dli_fname == nullptr) {
+        return false;
+    }
+    const char* name = strrchr(where.dli_fname, '/');
+    name = name != nullptr ? name + 1 : where.dli_fname;
+    for (const char* runtime : {"libasan.", "libubsan.", "libtsan.", "liblsan.", "libhwasan."}) {
+        if (strncmp(name, runtime, strlen(runtime)) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+FakeBoard* readersBoard(const void* caller)
+{
+    if (FakeBoard* board = boardrt::sim::preload::boardIfSetUp()) {
+        return board;
+    }
+    return inSanitizerRuntime(caller) ? nullptr : sim();
 }
 
 // A timespec or timeval, whatever the width of its fields; `nanos` holds
@@ -657,7 +689,7 @@ extern "C" {
 BOARD_EXPORT int clock_gettime(clockid_t clock, struct timespec* now)
 {
     const ClockKind kind = kindOf(clock);
-    FakeBoard* board = kind == ClockKind::host ? nullptr : sim();
+    FakeBoard* board = kind == ClockKind::host ? nullptr : readersBoard(__builtin_return_address(0));
     if (board == nullptr) {
         using Fn = int (*)(clockid_t, struct timespec*);
         static Fn fn = next<Fn>("clock_gettime");
@@ -668,7 +700,7 @@ BOARD_EXPORT int clock_gettime(clockid_t clock, struct timespec* now)
 
 BOARD_EXPORT time_t time(time_t* out)
 {
-    FakeBoard* board = sim();
+    FakeBoard* board = readersBoard(__builtin_return_address(0));
     if (board == nullptr) {
         using Fn = time_t (*)(time_t*);
         static Fn fn = next<Fn>("time");
@@ -679,7 +711,7 @@ BOARD_EXPORT time_t time(time_t* out)
 
 BOARD_EXPORT int gettimeofday(struct timeval* tv, void* zone)
 {
-    FakeBoard* board = sim();
+    FakeBoard* board = readersBoard(__builtin_return_address(0));
     if (board == nullptr) {
         using Fn = int (*)(struct timeval*, void*);
         static Fn fn = next<Fn>("gettimeofday");
@@ -690,7 +722,7 @@ BOARD_EXPORT int gettimeofday(struct timeval* tv, void* zone)
 
 BOARD_EXPORT int ftime(TimeB* out)
 {
-    FakeBoard* board = sim();
+    FakeBoard* board = readersBoard(__builtin_return_address(0));
     if (board == nullptr) {
         using Fn = int (*)(TimeB*);
         static Fn fn = next<Fn>("ftime");
@@ -711,7 +743,7 @@ BOARD_EXPORT int ftime(TimeB* out)
 
 BOARD_EXPORT int timespec_get(struct timespec* now, int base)
 {
-    FakeBoard* board = base == TIME_UTC ? sim() : nullptr;
+    FakeBoard* board = base == TIME_UTC ? readersBoard(__builtin_return_address(0)) : nullptr;
     if (board == nullptr) {
         using Fn = int (*)(struct timespec*, int);
         static Fn fn = next<Fn>("timespec_get");
@@ -777,6 +809,19 @@ BOARD_EXPORT int clock_nanosleep(clockid_t clock, int flags, const struct timesp
     using Fn = int (*)(clockid_t, int, const struct timespec*, struct timespec*);
     static Fn fn = next<Fn>("clock_nanosleep");
     return fn(clock, flags, asked, left);
+}
+
+// C11's sleep: 0, or -2 for a time it cannot sleep (the C library reaches
+// its own clock_nanosleep past the board's).
+BOARD_EXPORT int thrd_sleep(const struct timespec* asked, struct timespec* left)
+{
+    FakeBoard* board = sim();
+    if (board == nullptr) {
+        using Fn = int (*)(const struct timespec*, struct timespec*);
+        static Fn fn = next<Fn>("thrd_sleep");
+        return fn(asked, left);
+    }
+    return nanosleep(asked, left) == 0 ? 0 : -2;
 }
 
 BOARD_EXPORT unsigned int sleep(unsigned int seconds)
@@ -959,7 +1004,7 @@ extern "C" {
 BOARD_EXPORT int __clock_gettime64(clockid_t clock, Timespec64* now)
 {
     const ClockKind kind = kindOf(clock);
-    FakeBoard* board = kind == ClockKind::host ? nullptr : sim();
+    FakeBoard* board = kind == ClockKind::host ? nullptr : readersBoard(__builtin_return_address(0));
     if (board == nullptr) {
         using Fn = int (*)(clockid_t, Timespec64*);
         static Fn fn = next<Fn>("__clock_gettime64");
@@ -973,7 +1018,7 @@ BOARD_EXPORT int __clock_gettime64(clockid_t clock, Timespec64* now)
 
 BOARD_EXPORT int64_t __time64(int64_t* out)
 {
-    FakeBoard* board = sim();
+    FakeBoard* board = readersBoard(__builtin_return_address(0));
     if (board == nullptr) {
         using Fn = int64_t (*)(int64_t*);
         static Fn fn = next<Fn>("__time64");
@@ -984,7 +1029,7 @@ BOARD_EXPORT int64_t __time64(int64_t* out)
 
 BOARD_EXPORT int __timespec_get64(Timespec64* now, int base)
 {
-    FakeBoard* board = base == TIME_UTC ? sim() : nullptr;
+    FakeBoard* board = base == TIME_UTC ? readersBoard(__builtin_return_address(0)) : nullptr;
     if (board == nullptr) {
         using Fn = int (*)(Timespec64*, int);
         static Fn fn = next<Fn>("__timespec_get64");
@@ -1014,6 +1059,17 @@ BOARD_EXPORT int __nanosleep64(const Timespec64* asked, Timespec64* left)
     return result;
 }
 
+BOARD_EXPORT int __thrd_sleep64(const Timespec64* asked, Timespec64* left)
+{
+    FakeBoard* board = sim();
+    if (board == nullptr) {
+        using Fn = int (*)(const Timespec64*, Timespec64*);
+        static Fn fn = next<Fn>("__thrd_sleep64");
+        return fn(asked, left);
+    }
+    return __nanosleep64(asked, left) == 0 ? 0 : -2;
+}
+
 BOARD_EXPORT int __clock_nanosleep_time64(clockid_t clock, int flags, const Timespec64* asked,
                                           Timespec64* left)
 {
@@ -1027,7 +1083,7 @@ BOARD_EXPORT int __clock_nanosleep_time64(clockid_t clock, int flags, const Time
 
 BOARD_EXPORT int __gettimeofday64(Timeval64* tv, void* zone)
 {
-    FakeBoard* board = sim();
+    FakeBoard* board = readersBoard(__builtin_return_address(0));
     if (board == nullptr) {
         using Fn = int (*)(Timeval64*, void*);
         static Fn fn = next<Fn>("__gettimeofday64");
