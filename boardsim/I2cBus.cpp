@@ -460,6 +460,9 @@ long I2cBus::ioctl(I2cClient& client, unsigned long request, unsigned long arg, 
         client.pec = arg != 0;
         return 0;
     case requestRetries:
+        if (arg > INT_MAX) {
+            return -EINVAL;  // as I2C_TIMEOUT
+        }
         client.retries = arg;
         return 0;
     case requestTimeout:
@@ -603,16 +606,18 @@ long I2cBus::smbus(I2cClient& client, unsigned long arg, uint64_t& now, std::str
             }
         }
     }
-    // An SMBus controller does the transfers it has, and refuses the rest.
-    if (smbusAdapter && (functionality & smbusBit(size, direction)) == 0) {
-        return -EOPNOTSUPP;
-    }
     // Every block form carries 1..32 bytes: the count the caller gives (a
-    // write's, an I2C block read's) is checked before the bus is touched.
+    // write's, an I2C block read's) is checked before the adapter is asked
+    // (measured: a block process call of 0 or 33 bytes is EINVAL even on an
+    // adapter without block process calls).
     const bool givenCount = size == smbusBlockProcCall || size == smbusI2cBlockData ||
                             (size == smbusBlockData && direction == smbusWrite);
     if (givenCount && (data.block[0] == 0 || data.block[0] > smbusBlockMax)) {
         return -EINVAL;
+    }
+    // An SMBus controller does the transfers it has, and refuses the rest.
+    if (smbusAdapter && (functionality & smbusBit(size, direction)) == 0) {
+        return -EOPNOTSUPP;
     }
 
     const uint16_t address = static_cast<uint16_t>(client.address < 0 ? 0 : client.address);
