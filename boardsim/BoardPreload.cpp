@@ -214,6 +214,7 @@ void setUp()
     openLog(runSettings != nullptr ? entryValue(run, runLogEntry) : nullptr);
     if (logFd >= 0) {
         board.onCall = [](const Call& call) { say(call.text()); };
+        setChipLog([](const std::string& line) { say(line); });
     }
     // (Under the command the shared block's clocks replace these.)
     struct timespec now;

@@ -45,7 +45,8 @@ void printUsage()
         "chips you describe, /dev/hwi2c, the GPIO and ADC files, and a clock that\n"
         "moves with the program's sleeps. See boardsim(1).\n"
         "  --device [BUS:]ADDR=MODEL[,KEY=VALUE...]\n"
-        "                             a chip (repeatable; MODEL rtc, regs, eeprom, none)\n"
+        "                             a chip (repeatable; MODEL rtc, regs, eeprom, none,\n"
+        "                             or a chip library: a path with a slash)\n"
         "  --bus N[,KEY=VALUE...]     a bus, also without chips (repeatable;\n"
         "                             adapter=i2c|smbus, functionality=MASK,\n"
         "                             nak-error=ENXIO|EREMOTEIO|ENODEV)\n"
@@ -64,6 +65,8 @@ void printUsage()
         "  --pcap FILE                every I2C message into a capture file (BOARD_PCAP)\n"
         "  --dump FILE                each chip's contents at the end; - for standard\n"
         "                             output (BOARD_DUMP)\n"
+        "  --chip-path DIR[:DIR...]   folders of chip libraries, MODEL as libMODEL.so\n"
+        "                             (BOARD_CHIP_PATH)\n"
         "  --real-sleep               sleeps also take real time (BOARD_REAL_SLEEP)\n"
         "  --fault NAME               no-chip, no-device, no-gpio, busy, read-fail,\n"
         "                             write-fail\n"
@@ -105,6 +108,7 @@ const struct {
     {"--log", "BOARD_LOG"},
     {"--pcap", "BOARD_PCAP"},
     {"--dump", "BOARD_DUMP"},
+    {"--chip-path", "BOARD_CHIP_PATH"},
     {"--fault", nullptr},
     {"--set", nullptr},
 };

@@ -645,12 +645,11 @@ std::string FakeBoard::dump()
 {
     CallScope scope(*this);
     std::string out;
-    char head[64];
+    char address[8];
     for (I2cBus* bus : buses()) {
         for (I2cBus::Slot& slot : bus->slots()) {
-            snprintf(head, sizeof head, "%s 0x%02x %s\n", bus->path().c_str(), slot.address,
-                     slot.model.c_str());
-            out += head + slot.device->dump(elapsed);
+            snprintf(address, sizeof address, " 0x%02x ", slot.address);
+            out += bus->path() + address + slot.model + "\n" + slot.device->dump(elapsed);
         }
     }
     return out;

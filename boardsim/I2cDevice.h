@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+struct boardsim_chip_ops;
+
 namespace boardrt::sim {
 
 class I2cDevice {
@@ -157,18 +159,37 @@ private:
 
 // One chip model: its name on the command line, a line of help, the keys it
 // takes, and how to make one. `make` returns nullptr with options.error set
-// when the options do not describe a chip of this model. Only constants and
-// functions, so that a model is there before any constructor runs: the
-// preload may be set up from another library's constructor.
+// when the options do not describe a chip of this model. A model of the
+// public chip interface (<boardrt/sim/chip.h>) has its operations in `ops`
+// and its keys in `opsKeys`. Only constants and functions, so that a model
+// is there before any constructor runs: the preload may be set up from
+// another library's constructor.
 struct I2cModel {
     const char* name;
     const char* summary;
-    const std::vector<std::string>& (*keys)();
-    std::unique_ptr<I2cDevice> (*make)(DeviceOptions& options);
+    const std::vector<std::string>& (*keyList)();
+    std::unique_ptr<I2cDevice> (*maker)(DeviceOptions& options);
+    const boardsim_chip_ops* ops = nullptr;
+    std::vector<std::string> opsKeys = {};
+
+    const std::vector<std::string>& keys() const;
+    std::unique_ptr<I2cDevice> make(DeviceOptions& options) const;
 };
 
 // Every model the board knows, in the order help lists them.
 const std::vector<const I2cModel*>& i2cModels();
+const I2cModel* builtInI2cModel(const std::string& name);
 const I2cModel* findI2cModel(const std::string& name);
+// The same, and a chip of the public interface: a library named by a path
+// with a slash, or NAME from the chip folders (setChipPath), loaded once
+// per process. nullptr with the one-line reason in `problem` when it is
+// not a model or cannot be loaded.
+const I2cModel* findI2cModel(const std::string& name, std::string& problem);
+// The folders, ':'-separated, where a model NAME is looked for as
+// libNAME.so and NAME.so.
+void setChipPath(const std::string& folders);
+// Where the chips' log lines and the board's notes about them go (none:
+// dropped).
+void setChipLog(void (*sink)(const std::string& line));
 
 }  // namespace boardrt::sim

@@ -14,7 +14,7 @@ const std::vector<const I2cModel*>& i2cModels()
     return models;
 }
 
-const I2cModel* findI2cModel(const std::string& name)
+const I2cModel* builtInI2cModel(const std::string& name)
 {
     for (const I2cModel* model : i2cModels()) {
         if (name == model->name) {
@@ -22,6 +22,12 @@ const I2cModel* findI2cModel(const std::string& name)
         }
     }
     return nullptr;
+}
+
+const I2cModel* findI2cModel(const std::string& name)
+{
+    std::string problem;
+    return findI2cModel(name, problem);
 }
 
 }  // namespace boardrt::sim

@@ -46,6 +46,7 @@ const char* const names[] = {
     "BOARD_READ_FAIL",  "BOARD_WRITE_FAIL", "BOARD_SHORT_READ",  "BOARD_SHORT_WRITE",
     "BOARD_NAK_ERROR",  "BOARD_PASSES",     "BOARD_STOP_SIGNAL", "BOARD_EXIT_AFTER",
     "BOARD_REAL_SLEEP", "BOARD_LOG",        "BOARD_PCAP",        "BOARD_DUMP",
+    "BOARD_CHIP_PATH",
 };
 
 std::string joined(const std::vector<std::string>& words, const char* separator)
@@ -568,9 +569,13 @@ bool readDevice(const std::string& text, const std::string& bus, int boardNakErr
 
     std::vector<std::string> words = split(text.substr(equals + 1), ',');
     device.model = words[0];
-    const std::vector<std::string> models = modelNames();
-    if (std::find(models.begin(), models.end(), device.model) == models.end()) {
-        problem = unknownWord("model", device.model, models);
+    // A built-in model, "none", or a chip library (by path or from the
+    // chip folders), loaded here so that one that cannot be is refused
+    // before the program starts.
+    if (device.model != "none" && findI2cModel(device.model, problem) == nullptr) {
+        if (problem.empty()) {
+            problem = unknownWord("model", device.model, modelNames());
+        }
         return false;
     }
     if (device.model == "none" && words.size() > 1) {
@@ -1072,6 +1077,9 @@ bool parseSettings(const char* const* environment, BoardConfig& out, std::string
     if (!collect(environment, found, error) || !readPlainSettings(found, out, error)) {
         return false;
     }
+    // The chip folders before any device names a chip from them.
+    auto chipPath = found.find("BOARD_CHIP_PATH");
+    setChipPath(chipPath != found.end() ? chipPath->second : std::string());
     const int nakError = out.nakIsRemoteIo ? EREMOTEIO : ENXIO;
 
     std::vector<DeviceText> listed;
