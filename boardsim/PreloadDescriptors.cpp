@@ -5,8 +5,9 @@
 // sockets, event and timer descriptors), so that a number the board counted
 // as its own is never taken for a board file once it is something else; the
 // board's own descriptors (its log, the capture) kept out of the program's
-// way; and the signal handlers a program installs, which tell the board to
-// block signals over its calls.
+// way; sendfile, splice and copy_file_range refused on a bus, as the kernel
+// refuses them; and the signal handlers a program installs, which tell the
+// board to block signals over its calls.
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -146,6 +148,12 @@ int closeRangeAround(unsigned first, unsigned last, int flags)
         from = end + 1;
     }
     return 0;
+}
+
+bool eitherIsBus(int in, int out)
+{
+    FakeBoard* b = board();
+    return b != nullptr && (b->ownsBus(in) || b->ownsBus(out));
 }
 
 bool isHandler(void (*handler)(int))
@@ -344,6 +352,57 @@ BOARD_EXPORT int inotify_init1(int flags)
     using Fn = int (*)(int);
     static Fn fn = next<Fn>("inotify_init1");
     return handedOut(fn(flags));
+}
+
+// --- sendfile, splice, copy_file_range: i2c-dev has no splice handlers and
+// is no regular file, so the kernel refuses each with a bus at either end
+// (EINVAL) instead of moving bytes; the memory file behind a bus would take
+// them and the chip never see them ---
+
+BOARD_EXPORT ssize_t sendfile(int out, int in, off_t* offset, size_t count)
+{
+    using Fn = ssize_t (*)(int, int, off_t*, size_t);
+    static Fn fn = next<Fn>("sendfile");
+    if (boardrt::sim::preload::eitherIsBus(in, out)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return fn(out, in, offset, count);
+}
+
+BOARD_EXPORT ssize_t sendfile64(int out, int in, off64_t* offset, size_t count)
+{
+    using Fn = ssize_t (*)(int, int, off64_t*, size_t);
+    static Fn fn = next<Fn>("sendfile64");
+    if (boardrt::sim::preload::eitherIsBus(in, out)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return fn(out, in, offset, count);
+}
+
+BOARD_EXPORT ssize_t splice(int in, loff_t* inOffset, int out, loff_t* outOffset, size_t count,
+                            unsigned flags)
+{
+    using Fn = ssize_t (*)(int, loff_t*, int, loff_t*, size_t, unsigned);
+    static Fn fn = next<Fn>("splice");
+    if (boardrt::sim::preload::eitherIsBus(in, out)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return fn(in, inOffset, out, outOffset, count, flags);
+}
+
+BOARD_EXPORT ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* outOffset,
+                                     size_t count, unsigned flags)
+{
+    using Fn = ssize_t (*)(int, off64_t*, int, off64_t*, size_t, unsigned);
+    static Fn fn = next<Fn>("copy_file_range");
+    if (boardrt::sim::preload::eitherIsBus(in, out)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return fn(in, inOffset, out, outOffset, count, flags);
 }
 
 // --- signal handlers ---

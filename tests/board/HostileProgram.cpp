@@ -3,11 +3,12 @@
 // that are not the plain open, close and exec: freopen over a bus stream,
 // posix_spawn's file actions, a thread closing the bus while another writes
 // on it, fork from a signal handler, a signal handler's I2C_RDWR while the
-// program opens and closes files, close_range(CLOSE_RANGE_CLOEXEC) then exec.
+// program opens and closes files, sendfile, splice and copy_file_range on
+// the bus, close_range(CLOSE_RANGE_CLOEXEC) then exec.
 //
 //   hostile_program CASE   (freopen, spawn-actions, close-while-writing,
 //                            fork-in-handler, handler-while-fopen,
-//                            cloexec-range)
+//                            splice-family, cloexec-range)
 //
 // A register file at 0x40 (16 registers) is expected. Prints one line per
 // failure; exits 0 when all held.
@@ -17,6 +18,7 @@
 #include <linux/i2c.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -328,6 +330,51 @@ void handlerWhileFopen()
     unlink(path);
 }
 
+// sendfile, splice and copy_file_range with the bus at one end: the kernel
+// refuses them (i2c-dev has no splice handlers and is no regular file), and
+// the chip sees nothing.
+void spliceFamily()
+{
+    const int fd = openChip();
+    check(store(fd, 7, 0x70), "store the register before");
+    const char* path = "splice-source.bin";
+    const int file = open(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
+    const uint8_t bytes[] = {7, 0x71};
+    check(write(file, bytes, 2) == 2, "write the source file");
+    int pipeEnds[2] = {-1, -1};
+    check(pipe(pipeEnds) == 0 && write(pipeEnds[1], bytes, 2) == 2, "fill a pipe");
+    struct Case {
+        const char* what;
+        ssize_t (*call)(int bus, int file, int pipeIn);
+    } cases[] = {
+        {"sendfile from a file to the bus",
+         [](int bus, int file, int) {
+             off_t at = 0;
+             return sendfile(bus, file, &at, 2);
+         }},
+        {"sendfile from the bus to a file",
+         [](int bus, int file, int) { return sendfile(file, bus, nullptr, 2); }},
+        {"splice from a pipe to the bus",
+         [](int bus, int, int pipeIn) { return splice(pipeIn, nullptr, bus, nullptr, 2, 0); }},
+        {"copy_file_range from a file to the bus",
+         [](int bus, int file, int) {
+             off64_t at = 0;
+             return copy_file_range(file, &at, bus, nullptr, 2, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        errno = 0;
+        check(c.call(fd, file, pipeEnds[0]) == -1 && errno == EINVAL,
+              std::string(c.what) + ": not EINVAL");
+        check(fetched(fd, 7) == 0x70, std::string(c.what) + ": the chip was written");
+    }
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    close(file);
+    close(fd);
+    unlink(path);
+}
+
 // close_range(CLOSE_RANGE_CLOEXEC) marks the bus close-on-exec: after exec
 // its number is free, and a file opened there is the file.
 void cloexecRange(const char* self)
@@ -410,6 +457,8 @@ int main(int argc, char** argv)
         forkInHandler();
     } else if (which == "handler-while-fopen") {
         handlerWhileFopen();
+    } else if (which == "splice-family") {
+        spliceFamily();
     } else if (which == "cloexec-range") {
         cloexecRange(argv[0]);
     } else if (which == "cloexec-range-child" && argc > 2) {
