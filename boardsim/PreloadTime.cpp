@@ -72,13 +72,46 @@ FakeBoard* sim()
     return boardrt::sim::preload::board();
 }
 
-// The board for a call that only reads a clock, made by code at `caller`. A
-// sanitizer's runtime reads the clock inside its allocator, with its own
-// lock held: the board is not set up from there (setting it up allocates,
-// and would wait for that lock for ever), and until it is, such a reader
-// gets the host's clock, which the board's clocks start from. Any other
-// reader sets the board up, as every other call does.
-bool inSanitizerRuntime(const void* caller)
+// The calls that only read a clock.
+enum Reader {
+    readClockGettime,
+    readTime,
+    readGettimeofday,
+    readFtime,
+    readTimespecGet,
+    readClockGettime64,
+    readTime64,
+    readTimespecGet64,
+    readGettimeofday64,
+    readerCount
+};
+
+// Where a program's call of each reader lands (a sanitizer's interceptor
+// when its runtime is loaded first), found once at load: a look-up later
+// could come from inside the sanitizer's allocator, where it must not
+// allocate.
+uintptr_t readerFronts[readerCount] = {};
+
+__attribute__((constructor)) void findReaderFronts()
+{
+    constexpr const char* names[readerCount] = {
+        "clock_gettime",     "time",     "gettimeofday",     "ftime",           "timespec_get",
+        "__clock_gettime64", "__time64", "__timespec_get64", "__gettimeofday64"};
+    for (int i = 0; i < readerCount; ++i) {
+        readerFronts[i] = reinterpret_cast<uintptr_t>(dlsym(RTLD_DEFAULT, names[i]));
+    }
+}
+
+// The board for `reader`, called by code at `caller`. A sanitizer's runtime
+// reads the clock inside its allocator, with its own lock held: the board is
+// not set up from there (setting it up allocates, and would wait for that
+// lock for ever), and until it is, such a reader gets the host's clock,
+// which the board's clocks start from. Any other reader sets the board up,
+// as every other call does; that includes the runtime's interceptor of the
+// same call, which passes on the program's own reading (`caller` in the code
+// the program's call lands in, or in the parts the compiler split off beside
+// it).
+bool inSanitizerRuntime(const void* caller, Reader reader)
 {
     Dl_info where;
     if (caller == nullptr || dladdr(caller, &where) == 0 || where.dli_fname == nullptr) {
@@ -86,20 +119,25 @@ bool inSanitizerRuntime(const void* caller)
     }
     const char* name = strrchr(where.dli_fname, '/');
     name = name != nullptr ? name + 1 : where.dli_fname;
-    for (const char* runtime : {"libasan.", "libubsan.", "libtsan.", "liblsan.", "libhwasan."}) {
-        if (strncmp(name, runtime, strlen(runtime)) == 0) {
-            return true;
-        }
+    bool runtime = false;
+    for (const char* library : {"libasan.", "libubsan.", "libtsan.", "liblsan.", "libhwasan."}) {
+        runtime = runtime || strncmp(name, library, strlen(library)) == 0;
     }
-    return false;
+    if (!runtime) {
+        return false;
+    }
+    constexpr uintptr_t nearby = 2048;
+    const auto at = reinterpret_cast<uintptr_t>(caller);
+    const uintptr_t front = readerFronts[reader];
+    return front == 0 || (at > front ? at - front : front - at) >= nearby;
 }
 
-FakeBoard* readersBoard(const void* caller)
+FakeBoard* readersBoard(const void* caller, Reader reader)
 {
     if (FakeBoard* board = boardrt::sim::preload::boardIfSetUp()) {
         return board;
     }
-    return inSanitizerRuntime(caller) ? nullptr : sim();
+    return inSanitizerRuntime(caller, reader) ? nullptr : sim();
 }
 
 // A timespec or timeval, whatever the width of its fields; `nanos` holds
@@ -689,7 +727,9 @@ extern "C" {
 BOARD_EXPORT int clock_gettime(clockid_t clock, struct timespec* now)
 {
     const ClockKind kind = kindOf(clock);
-    FakeBoard* board = kind == ClockKind::host ? nullptr : readersBoard(__builtin_return_address(0));
+    FakeBoard* board = kind == ClockKind::host
+                           ? nullptr
+                           : readersBoard(__builtin_return_address(0), readClockGettime);
     if (board == nullptr) {
         using Fn = int (*)(clockid_t, struct timespec*);
         static Fn fn = next<Fn>("clock_gettime");
@@ -700,7 +740,7 @@ BOARD_EXPORT int clock_gettime(clockid_t clock, struct timespec* now)
 
 BOARD_EXPORT time_t time(time_t* out)
 {
-    FakeBoard* board = readersBoard(__builtin_return_address(0));
+    FakeBoard* board = readersBoard(__builtin_return_address(0), readTime);
     if (board == nullptr) {
         using Fn = time_t (*)(time_t*);
         static Fn fn = next<Fn>("time");
@@ -711,7 +751,7 @@ BOARD_EXPORT time_t time(time_t* out)
 
 BOARD_EXPORT int gettimeofday(struct timeval* tv, void* zone)
 {
-    FakeBoard* board = readersBoard(__builtin_return_address(0));
+    FakeBoard* board = readersBoard(__builtin_return_address(0), readGettimeofday);
     if (board == nullptr) {
         using Fn = int (*)(struct timeval*, void*);
         static Fn fn = next<Fn>("gettimeofday");
@@ -722,7 +762,7 @@ BOARD_EXPORT int gettimeofday(struct timeval* tv, void* zone)
 
 BOARD_EXPORT int ftime(TimeB* out)
 {
-    FakeBoard* board = readersBoard(__builtin_return_address(0));
+    FakeBoard* board = readersBoard(__builtin_return_address(0), readFtime);
     if (board == nullptr) {
         using Fn = int (*)(TimeB*);
         static Fn fn = next<Fn>("ftime");
@@ -743,7 +783,8 @@ BOARD_EXPORT int ftime(TimeB* out)
 
 BOARD_EXPORT int timespec_get(struct timespec* now, int base)
 {
-    FakeBoard* board = base == TIME_UTC ? readersBoard(__builtin_return_address(0)) : nullptr;
+    FakeBoard* board =
+        base == TIME_UTC ? readersBoard(__builtin_return_address(0), readTimespecGet) : nullptr;
     if (board == nullptr) {
         using Fn = int (*)(struct timespec*, int);
         static Fn fn = next<Fn>("timespec_get");
@@ -1004,7 +1045,9 @@ extern "C" {
 BOARD_EXPORT int __clock_gettime64(clockid_t clock, Timespec64* now)
 {
     const ClockKind kind = kindOf(clock);
-    FakeBoard* board = kind == ClockKind::host ? nullptr : readersBoard(__builtin_return_address(0));
+    FakeBoard* board = kind == ClockKind::host
+                           ? nullptr
+                           : readersBoard(__builtin_return_address(0), readClockGettime64);
     if (board == nullptr) {
         using Fn = int (*)(clockid_t, Timespec64*);
         static Fn fn = next<Fn>("__clock_gettime64");
@@ -1018,7 +1061,7 @@ BOARD_EXPORT int __clock_gettime64(clockid_t clock, Timespec64* now)
 
 BOARD_EXPORT int64_t __time64(int64_t* out)
 {
-    FakeBoard* board = readersBoard(__builtin_return_address(0));
+    FakeBoard* board = readersBoard(__builtin_return_address(0), readTime64);
     if (board == nullptr) {
         using Fn = int64_t (*)(int64_t*);
         static Fn fn = next<Fn>("__time64");
@@ -1029,7 +1072,8 @@ BOARD_EXPORT int64_t __time64(int64_t* out)
 
 BOARD_EXPORT int __timespec_get64(Timespec64* now, int base)
 {
-    FakeBoard* board = base == TIME_UTC ? readersBoard(__builtin_return_address(0)) : nullptr;
+    FakeBoard* board =
+        base == TIME_UTC ? readersBoard(__builtin_return_address(0), readTimespecGet64) : nullptr;
     if (board == nullptr) {
         using Fn = int (*)(Timespec64*, int);
         static Fn fn = next<Fn>("__timespec_get64");
@@ -1083,7 +1127,7 @@ BOARD_EXPORT int __clock_nanosleep_time64(clockid_t clock, int flags, const Time
 
 BOARD_EXPORT int __gettimeofday64(Timeval64* tv, void* zone)
 {
-    FakeBoard* board = readersBoard(__builtin_return_address(0));
+    FakeBoard* board = readersBoard(__builtin_return_address(0), readGettimeofday64);
     if (board == nullptr) {
         using Fn = int (*)(Timeval64*, void*);
         static Fn fn = next<Fn>("__gettimeofday64");

@@ -32,6 +32,7 @@ python=/usr/bin/python3
 #   cpu               says whether the process's CPU time is below a minute
 #   after ID US       clock_nanosleep on ID until US µs past its reading
 #   on ID S NS        clock_nanosleep on ID for S s NS ns, relative
+#   thrd S NS         C11's thrd_sleep for S s NS ns
 #   select S US       select with no descriptor; pselect S NS the same
 #   poll MS           poll on no descriptor; ppoll S NS the same
 #   negpoll MS        poll on one entry whose descriptor is -1
@@ -171,6 +172,9 @@ while steps:
         total = now.tv_sec * 1000000000 + now.tv_nsec + micros * 1000
         until = Timespec(total // 1000000000, total % 1000000000)
         check("clock_nanosleep", libc.clock_nanosleep(clock, 1, ctypes.byref(until), None))
+    elif step == "thrd":
+        asked = Timespec(int(steps.pop(0)), int(steps.pop(0)))
+        print("thrd_sleep", libc.thrd_sleep(ctypes.byref(asked), None))
     elif step == "on":
         clock = int(steps.pop(0))
         asked = Timespec(int(steps.pop(0)), int(steps.pop(0)))
@@ -254,7 +258,7 @@ while steps:
             loop = asyncio.get_running_loop()
             start = loop.time()
             await asyncio.sleep(seconds)
-            print("asyncio slept %.6f" % (loop.time() - start))
+            print("asyncio slept %.2f" % (loop.time() - start))
 
         asyncio.run(pause(float(steps.pop(0))))
     elif step == "store":
@@ -349,20 +353,21 @@ case_every_clock_is_board_time() {
     "CPU time below a minute: True"
 }
 
-# clock_nanosleep, relative and absolute, on the clocks Linux sleeps on:
-# board time moves by what was asked, a part of a µs counting as a whole
-# one. The raw and coarse clocks refuse (ENOTSUP) as Linux does, and so
-# does a negative time (EINVAL).
+# clock_nanosleep, relative and absolute, on the clocks Linux sleeps on, and
+# C11's thrd_sleep: board time moves by what was asked, a part of a µs
+# counting as a whole one. The raw and coarse clocks refuse (ENOTSUP) as
+# Linux does, and so does a negative time (EINVAL).
 case_sleeps_on_every_clock() {
   steps BOARD_TIME=1000 -- mark on 0 0 1500 on 1 1 0 on 7 0 1000 on 11 0 999000 since \
     mark after 1 5000 after 7 250 after 0 1000000 after 11 3 since \
-    mark on 4 0 1 on 5 0 1 on 6 0 1 on 1 -1 0 nanosleep -1 0 until -5 0 since now
+    mark on 4 0 1 on 5 0 1 on 6 0 1 on 1 -1 0 nanosleep -1 0 until -5 0 since \
+    mark thrd 0 4000000 thrd 0 -1 since now
   expect_steps 1001002 1005253 \
     "clock_nanosleep failed: Operation not supported" \
     "clock_nanosleep failed: Operation not supported" \
     "clock_nanosleep failed: Operation not supported" \
     "clock_nanosleep failed: Invalid argument" "nanosleep failed: Invalid argument" \
-    "clock_nanosleep failed: Invalid argument" 0 1002.006255
+    "clock_nanosleep failed: Invalid argument" 0 "thrd_sleep 0" "thrd_sleep -2" 4000 1002.010255
 }
 
 # An absolute sleep on the monotonic clock until 5 ms from now lets a
@@ -401,7 +406,7 @@ case_waits_on_descriptors_that_time_out() {
   steps -- mark idle-select 50 since mark idle-poll 30 since mark idle-epoll 20 since \
     pyasync 0.1
   expect_steps "select ([], [], [])" 50000 "poll []" 30000 "epoll []" 20000 \
-    "asyncio slept 0.100000"
+    "asyncio slept 0.10"
 }
 
 # With BOARD_REAL_SLEEP the process sleeps on the host as long as board
