@@ -4,8 +4,9 @@
 # pages, a CMake package (find_package(boardrt CONFIG)) and pkg-config files.
 #
 # Consumers get boardrt::runtime, boardrt::conversions, boardrt::text,
-# boardrt::print, boardrt::wire, boardrt::main (the runtime's main) and
-# boardrt::boardrt (all libraries but main). The only compile setting they
+# boardrt::print, boardrt::wire, boardrt::main (the runtime's main),
+# boardrt::boardrt (all libraries but main) and boardrt::sim_chip (the
+# simulated board's chip interface, a header; pkg-config boardsim-chip). The only compile setting they
 # inherit is -funsigned-char.
 
 include(GNUInstallDirs)
@@ -31,7 +32,7 @@ endforeach()
 
 # The public headers are each library's HEADERS file set (Version.h, made
 # by the configure, among the runtime's).
-install(TARGETS ${boardrt_libraries} boardrt_main boardrt_options boardrt_all
+install(TARGETS ${boardrt_libraries} boardrt_main boardrt_options boardrt_all boardsim_chip
   EXPORT boardrtTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
   FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
@@ -61,7 +62,7 @@ list(JOIN BOARDRT_PC_LIBS " " BOARDRT_PC_LIBS)
 foreach(path BOARDRT_PC_TO_PREFIX BOARDRT_PC_TO_LIBDIR BOARDRT_PC_TO_INCLUDEDIR)
   string(REGEX REPLACE "/$" "" ${path} "${${path}}")
 endforeach()
-foreach(pc boardrt boardrt-main)
+foreach(pc boardrt boardrt-main boardsim-chip)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)

@@ -95,6 +95,12 @@ if(BOARDRT_CONSUMER_TESTS AND NOT CMAKE_CROSSCOMPILING)
     FIXTURES_SETUP consumer_host_pkg_config)
   boardrt_consumer_check(consumer.host.pkg-config.runs "consumer_host;consumer_host_pkg_config"
     runs ${scratch}/host/pkg-config ${prefix}/bin/boardsim ${BOARDRT_I2C_DEVICE})
+  # A chip library built from the installed package alone, run on it.
+  add_test(NAME consumer.host.chip
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/consumer/chip-plugin.sh ${prefix} ${scratch}/host/chip
+      ${BOARDRT_I2C_DEVICE})
+  set_tests_properties(consumer.host.chip PROPERTIES FIXTURES_REQUIRED consumer_host
+    TIMEOUT ${BOARDRT_TEST_TIMEOUT} LABELS consumer)
   boardrt_consumer_check(consumer.host.boardsim_page consumer_host
     page ${prefix}/share/man/man1/boardsim.1 ${prefix}/lib/boardsim/libboardsim.so)
 

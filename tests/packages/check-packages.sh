@@ -123,6 +123,7 @@ public_headers() {
     (cd "$root_dir"/print/include && find boardrt -name '*.h')
     (cd "$root_dir"/text/include && find boardrt -name '*.h')
     (cd "$root_dir"/wire/include && find boardrt -name '*.h')
+    (cd "$root_dir"/boardsim/include && find boardrt -name '*.h')
     echo boardrt/Version.h
   } | sed 's|^|./usr/include/|' | LC_ALL=C sort
 }
@@ -189,7 +190,8 @@ check_dev() {
   local expected=(lib/"$lib"/cmake/boardrt/boardrtConfig.cmake
     lib/"$lib"/cmake/boardrt/boardrtConfigVersion.cmake
     lib/"$lib"/cmake/boardrt/boardrtTargets.cmake
-    lib/"$lib"/pkgconfig/boardrt.pc lib/"$lib"/pkgconfig/boardrt-main.pc)
+    lib/"$lib"/pkgconfig/boardrt.pc lib/"$lib"/pkgconfig/boardrt-main.pc
+    lib/"$lib"/pkgconfig/boardsim-chip.pc)
   for l in $libraries main; do
     expected+=("lib/$lib/libboardrt_$l.a")
   done
