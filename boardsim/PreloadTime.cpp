@@ -661,7 +661,9 @@ void afterTimedWait(FakeBoard& board, const HostDeadline& deadline, bool timedOu
 template <typename Timespec, typename Wait>
 int timedWait(clockid_t clock, const Timespec* deadline, Wait wait)
 {
-    FakeBoard* board = kindOf(clock) == ClockKind::host ? nullptr : sim();
+    // (The C library waits on these two clocks only; it refuses others.)
+    const bool boardClock = clock == CLOCK_REALTIME || clock == CLOCK_MONOTONIC;
+    FakeBoard* board = boardClock ? sim() : nullptr;
     const std::optional<HostDeadline> host =
         board != nullptr ? hostDeadline(*board, clock, deadline) : std::nullopt;
     if (!host) {
@@ -986,9 +988,8 @@ BOARD_EXPORT int pthread_cond_clockwait(pthread_cond_t* cond, pthread_mutex_t* m
 {
     using Fn = int (*)(pthread_cond_t*, pthread_mutex_t*, clockid_t, const struct timespec*);
     static Fn fn = next<Fn>("pthread_cond_clockwait");
-    const clockid_t hostClock = kindOf(clock) == ClockKind::wall ? CLOCK_REALTIME : CLOCK_MONOTONIC;
     return timedWait(clock, deadline, [&](const struct timespec* at) {
-        const int result = fn(cond, mutex, at == deadline ? clock : hostClock, at);
+        const int result = fn(cond, mutex, clock, at);
         return std::make_pair(result, result == ETIMEDOUT);
     });
 }
@@ -1007,9 +1008,8 @@ BOARD_EXPORT int sem_clockwait(sem_t* semaphore, clockid_t clock, const struct t
 {
     using Fn = int (*)(sem_t*, clockid_t, const struct timespec*);
     static Fn fn = next<Fn>("sem_clockwait");
-    const clockid_t hostClock = kindOf(clock) == ClockKind::wall ? CLOCK_REALTIME : CLOCK_MONOTONIC;
     return timedWait(clock, deadline, [&](const struct timespec* at) {
-        const int result = fn(semaphore, at == deadline ? clock : hostClock, at);
+        const int result = fn(semaphore, clock, at);
         return std::make_pair(result, result != 0 && errno == ETIMEDOUT);
     });
 }
@@ -1205,9 +1205,8 @@ BOARD_EXPORT int __pthread_cond_clockwait64(pthread_cond_t* cond, pthread_mutex_
 {
     using Fn = int (*)(pthread_cond_t*, pthread_mutex_t*, clockid_t, const Timespec64*);
     static Fn fn = next<Fn>("__pthread_cond_clockwait64");
-    const clockid_t hostClock = kindOf(clock) == ClockKind::wall ? CLOCK_REALTIME : CLOCK_MONOTONIC;
     return timedWait(clock, deadline, [&](const Timespec64* at) {
-        const int result = fn(cond, mutex, at == deadline ? clock : hostClock, at);
+        const int result = fn(cond, mutex, clock, at);
         return std::make_pair(result, result == ETIMEDOUT);
     });
 }
@@ -1226,9 +1225,8 @@ BOARD_EXPORT int __sem_clockwait64(sem_t* semaphore, clockid_t clock, const Time
 {
     using Fn = int (*)(sem_t*, clockid_t, const Timespec64*);
     static Fn fn = next<Fn>("__sem_clockwait64");
-    const clockid_t hostClock = kindOf(clock) == ClockKind::wall ? CLOCK_REALTIME : CLOCK_MONOTONIC;
     return timedWait(clock, deadline, [&](const Timespec64* at) {
-        const int result = fn(semaphore, at == deadline ? clock : hostClock, at);
+        const int result = fn(semaphore, clock, at);
         return std::make_pair(result, result != 0 && errno == ETIMEDOUT);
     });
 }
