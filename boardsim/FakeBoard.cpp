@@ -26,20 +26,6 @@ namespace boardrt::sim {
 
 namespace {
 
-const struct {
-    int number;
-    const char* name;
-} errorNames[] = {
-    {EPERM, "EPERM"},           {ENOENT, "ENOENT"},
-    {EINTR, "EINTR"},           {EIO, "EIO"},
-    {ENXIO, "ENXIO"},           {EBADF, "EBADF"},
-    {EAGAIN, "EAGAIN"},         {EACCES, "EACCES"},
-    {EBUSY, "EBUSY"},           {ENODEV, "ENODEV"},
-    {EINVAL, "EINVAL"},         {ENOTTY, "ENOTTY"},
-    {ETIMEDOUT, "ETIMEDOUT"},   {EREMOTEIO, "EREMOTEIO"},
-    {EOPNOTSUPP, "EOPNOTSUPP"},
-};
-
 std::string hexBytes(const std::vector<uint8_t>& bytes)
 {
     std::string out;
@@ -73,34 +59,6 @@ int numberAfter(const std::string& path, const char* prefix, int limit)
 }
 
 }  // namespace
-
-uint8_t bcd(int value)
-{
-    return static_cast<uint8_t>(((value / 10) << 4) | (value % 10));
-}
-
-std::string errorName(int error)
-{
-    for (const auto& e : errorNames) {
-        if (e.number == error) {
-            return e.name;
-        }
-    }
-    return "E" + std::to_string(error);
-}
-
-int errorNumber(const std::string& name)
-{
-    for (const auto& e : errorNames) {
-        if (name == e.name) {
-            return e.number;
-        }
-    }
-    if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) {
-        return atoi(name.c_str());
-    }
-    return -1;
-}
 
 unsigned openMode(int flags, va_list args)
 {

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "BoardConfig.h"
+#include "BoardWords.h"
 #include "I2cBus.h"
 #include "RtcModel.h"
 
@@ -47,11 +48,6 @@ namespace boardrt::sim {
 // Request number of the board's bus-clock device.
 constexpr unsigned long requestBusClock = 0x740;
 
-#ifndef BOARDRT_I2C_DEVICE
-#define BOARDRT_I2C_DEVICE "/dev/i2c-2"
-#endif
-// The configured bus: the I2C device of this build.
-constexpr char i2cPath[] = BOARDRT_I2C_DEVICE;
 constexpr char busClockPath[] = "/dev/hwi2c";
 constexpr char gpioDir[] = "/sys/devices/virtual/misc/gpio/";
 constexpr char gpioPinPrefix[] = "/sys/devices/virtual/misc/gpio/pin/gpio";
@@ -59,14 +55,6 @@ constexpr char gpioModePrefix[] = "/sys/devices/virtual/misc/gpio/mode/gpio";
 constexpr char adcPrefix[] = "/proc/adc";
 constexpr int gpioPins = 24;
 constexpr int adcChannels = 6;
-constexpr int rtcAddress = 0x68;
-
-// Packed BCD of 0..99.
-uint8_t bcd(int value);
-
-// The name of an error number ("ENXIO"), and back; -1 for an unknown name.
-std::string errorName(int error);
-int errorNumber(const std::string& name);
 
 // The mode argument of a variadic open: taken from args only when the flags
 // say it was passed (O_CREAT, O_TMPFILE), 0 otherwise.

@@ -8,7 +8,7 @@
 #include <new>
 #include <string>
 
-#include "FakeBoard.h"
+#include "BoardWords.h"
 
 namespace boardrt::sim {
 

@@ -10,9 +10,10 @@
 #include <cstring>
 #include <map>
 
-#include "FakeBoard.h"
+#include "BoardWords.h"
 #include "I2cDevice.h"
 #include "ModelFile.h"
+#include "RtcModel.h"
 
 #ifndef BOARDRT_I2C_DEVICE
 #error "BOARDRT_I2C_DEVICE (the build's bus) must be defined for the settings"
