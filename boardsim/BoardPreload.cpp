@@ -615,6 +615,18 @@ BOARD_EXPORT int open(const char* path, int flags, ...)
     return openWith("open", path, flags, mode);
 }
 
+// creat is open for writing, made or cut to nothing; the C library's own
+// calls the kernel past the interposed open.
+BOARD_EXPORT int creat(const char* path, mode_t mode)
+{
+    return openWith("open", path, O_CREAT | O_WRONLY | O_TRUNC, mode);
+}
+
+BOARD_EXPORT int creat64(const char* path, mode_t mode)
+{
+    return openWith("open64", path, O_CREAT | O_WRONLY | O_TRUNC, mode);
+}
+
 BOARD_EXPORT int open64(const char* path, int flags, ...)
 {
     va_list args;

@@ -582,10 +582,10 @@ struct ActionOpen {
     int fd;
 };
 constexpr int maxActionOpens = 64;
-ActionOpen actionOpens[maxActionOpens];
-pthread_mutex_t actionOpensLock = PTHREAD_MUTEX_INITIALIZER;
+static ActionOpen actionOpens[maxActionOpens];
+static pthread_mutex_t actionOpensLock = PTHREAD_MUTEX_INITIALIZER;
 
-bool namesBoardFile(const char* path, int flags)
+static bool namesBoardFile(const char* path, int flags)
 {
     char resolved[boardrt::sim::pathBytes];
     return path != nullptr &&

@@ -385,7 +385,8 @@ BOARD_EXPORT ssize_t writev(int fd, const struct iovec* segments, int count)
 ssize_t streamsPread(int fd, void* buffer, size_t count, Offset offset)
 {
     if (isBus(fd)) {
-        return offsetIgnored(offset, [&](FakeBoard* board) { return board->read(fd, buffer, count); });
+        return offsetIgnored(offset,
+                             [&](FakeBoard* board) { return board->read(fd, buffer, count); });
     }
     using Fn = ssize_t (*)(int, void*, size_t, Offset);
     static Fn fn = next<Fn>("pread");
@@ -395,7 +396,8 @@ ssize_t streamsPread(int fd, void* buffer, size_t count, Offset offset)
 ssize_t streamsPread64(int fd, void* buffer, size_t count, Offset64 offset)
 {
     if (isBus(fd)) {
-        return offsetIgnored(offset, [&](FakeBoard* board) { return board->read(fd, buffer, count); });
+        return offsetIgnored(offset,
+                             [&](FakeBoard* board) { return board->read(fd, buffer, count); });
     }
     using Fn = ssize_t (*)(int, void*, size_t, Offset64);
     static Fn fn = next<Fn>("pread64");
@@ -405,7 +407,8 @@ ssize_t streamsPread64(int fd, void* buffer, size_t count, Offset64 offset)
 ssize_t streamsPwrite(int fd, const void* buffer, size_t count, Offset offset)
 {
     if (isBus(fd)) {
-        return offsetIgnored(offset, [&](FakeBoard* board) { return board->write(fd, buffer, count); });
+        return offsetIgnored(offset,
+                             [&](FakeBoard* board) { return board->write(fd, buffer, count); });
     }
     using Fn = ssize_t (*)(int, const void*, size_t, Offset);
     static Fn fn = next<Fn>("pwrite");
@@ -415,7 +418,8 @@ ssize_t streamsPwrite(int fd, const void* buffer, size_t count, Offset offset)
 ssize_t streamsPwrite64(int fd, const void* buffer, size_t count, Offset64 offset)
 {
     if (isBus(fd)) {
-        return offsetIgnored(offset, [&](FakeBoard* board) { return board->write(fd, buffer, count); });
+        return offsetIgnored(offset,
+                             [&](FakeBoard* board) { return board->write(fd, buffer, count); });
     }
     using Fn = ssize_t (*)(int, const void*, size_t, Offset64);
     static Fn fn = next<Fn>("pwrite64");
@@ -446,7 +450,8 @@ ssize_t streamsPread64Chk(int fd, void* buffer, size_t count, Offset64 offset, s
 ssize_t streamsPreadv(int fd, const struct iovec* segments, int count, Offset offset)
 {
     if (isBus(fd)) {
-        return offsetIgnored(offset, [&](FakeBoard* board) { return boardReadv(board, fd, segments, count); });
+        return offsetIgnored(
+            offset, [&](FakeBoard* board) { return boardReadv(board, fd, segments, count); });
     }
     using Fn = ssize_t (*)(int, const struct iovec*, int, Offset);
     static Fn fn = next<Fn>("preadv");
@@ -456,7 +461,8 @@ ssize_t streamsPreadv(int fd, const struct iovec* segments, int count, Offset of
 ssize_t streamsPreadv64(int fd, const struct iovec* segments, int count, Offset64 offset)
 {
     if (isBus(fd)) {
-        return offsetIgnored(offset, [&](FakeBoard* board) { return boardReadv(board, fd, segments, count); });
+        return offsetIgnored(
+            offset, [&](FakeBoard* board) { return boardReadv(board, fd, segments, count); });
     }
     using Fn = ssize_t (*)(int, const struct iovec*, int, Offset64);
     static Fn fn = next<Fn>("preadv64");
@@ -466,7 +472,8 @@ ssize_t streamsPreadv64(int fd, const struct iovec* segments, int count, Offset6
 ssize_t streamsPwritev(int fd, const struct iovec* segments, int count, Offset offset)
 {
     if (isBus(fd)) {
-        return offsetIgnored(offset, [&](FakeBoard* board) { return boardWritev(board, fd, segments, count); });
+        return offsetIgnored(
+            offset, [&](FakeBoard* board) { return boardWritev(board, fd, segments, count); });
     }
     using Fn = ssize_t (*)(int, const struct iovec*, int, Offset);
     static Fn fn = next<Fn>("pwritev");
@@ -476,7 +483,8 @@ ssize_t streamsPwritev(int fd, const struct iovec* segments, int count, Offset o
 ssize_t streamsPwritev64(int fd, const struct iovec* segments, int count, Offset64 offset)
 {
     if (isBus(fd)) {
-        return offsetIgnored(offset, [&](FakeBoard* board) { return boardWritev(board, fd, segments, count); });
+        return offsetIgnored(
+            offset, [&](FakeBoard* board) { return boardWritev(board, fd, segments, count); });
     }
     using Fn = ssize_t (*)(int, const struct iovec*, int, Offset64);
     static Fn fn = next<Fn>("pwritev64");
@@ -595,11 +603,47 @@ Offset64 streamsLseek64(int fd, Offset64 offset, int whence)
 
 namespace {
 
-FILE* reopenWith(const char* name, const char* path, const char* mode, FILE* file)
+// The open flags of a stdio mode, as fopen takes them.
+static int modeFlags(const char* mode)
+{
+    int flags = strchr(mode, '+') != nullptr ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY;
+    flags |= mode[0] == 'w' ? O_CREAT | O_TRUNC : mode[0] == 'a' ? O_CREAT | O_APPEND : 0;
+    flags |= strchr(mode, 'e') != nullptr ? O_CLOEXEC : 0;
+    flags |= strchr(mode, 'x') != nullptr ? O_EXCL : 0;
+    return flags;
+}
+
+static bool namesBoardFile(const char* path, int flags)
+{
+    char resolved[boardrt::sim::pathBytes];
+    return path != nullptr && boardrt::sim::preload::boardPath(AT_FDCWD, path, flags, resolved) !=
+                                  boardrt::sim::BoardPathKind::Host;
+}
+
+static FILE* reopenWith(const char* name, const char* path, const char* mode, FILE* file)
 {
     using Fn = FILE* (*)(const char*, const char*, FILE*);
     Fn fn = boardrt::sim::preload::next<Fn>(name);
     FakeBoard* board = boardrt::sim::preload::board();
+    // A board file as the new file: the C library would open its path on
+    // the host. The board opens it, the stream is reopened on /dev/null (a
+    // plain stream at its number again) and the board file put at that
+    // number. A standard stream's buffered bytes then reach the board as
+    // any written past it do; the stream itself reads nothing.
+    int boardFile = -1;
+    if (board != nullptr && mode != nullptr && namesBoardFile(path, modeFlags(mode))) {
+        boardFile = open(path, modeFlags(mode), 0666);
+        if (boardFile < 0) {
+            const int error = errno;
+            if (file != nullptr && (file = fn("/dev/null", "r", file)) != nullptr) {
+                close(fileno(file));  // closed, as a failed freopen leaves it
+            }
+            errno = error;
+            return nullptr;
+        }
+        path = "/dev/null";
+        mode = strchr(mode, 'e') != nullptr ? "r+e" : "r+";
+    }
     const int fd = file != nullptr ? fileno(file) : -1;
     const uint64_t before = board != nullptr && fd >= 0 && !boardrt::sim::preload::inVforkChild()
                                 ? board->openFileOf(fd)
@@ -618,6 +662,15 @@ FILE* reopenWith(const char* name, const char* path, const char* mode, FILE* fil
     delete stream;  // the stream no longer uses its buffer
     if (before != 0) {
         board->forgetIfStill(fd, before);  // the number is the new file's, or closed
+    }
+    if (boardFile >= 0) {
+        const int error = errno;
+        if (result != nullptr && dup3(boardFile, fileno(result),
+                                      (modeFlags(mode) & O_CLOEXEC) != 0 ? O_CLOEXEC : 0) < 0) {
+            result = nullptr;
+        }
+        close(boardFile);
+        errno = result != nullptr ? error : errno;
     }
     return result;
 }

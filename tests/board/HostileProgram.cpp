@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Run on the preloaded board: the ways real programs reach a bus descriptor
-// that are not the plain open, close and exec: freopen over a bus stream,
-// posix_spawn's file actions, a thread closing the bus while another writes
-// on it, fork from a signal handler, a signal handler's I2C_RDWR while the
-// program opens and closes files, sendfile, splice and copy_file_range on
-// the bus, close_range(CLOSE_RANGE_CLOEXEC) then exec.
+// that are not the plain open, close and exec: freopen over a bus stream
+// and onto the bus, creat of the bus, posix_spawn's file actions, a thread
+// closing the bus while another writes on it, fork from a signal handler, a
+// signal handler's I2C_RDWR while the program opens and closes files,
+// sendfile, splice and copy_file_range on the bus,
+// close_range(CLOSE_RANGE_CLOEXEC) then exec.
 //
-//   hostile_program CASE   (freopen, spawn-actions, close-while-writing,
-//                            fork-in-handler, handler-while-fopen,
-//                            splice-family, cloexec-range)
+//   hostile_program CASE   (freopen, reopen-onto-bus, spawn-actions,
+//                            close-while-writing, fork-in-handler,
+//                            handler-while-fopen, splice-family,
+//                            cloexec-range)
 //
 // A register file at 0x40 (16 registers) is expected. Prints one line per
 // failure; exits 0 when all held.
@@ -119,6 +121,34 @@ void freopenOverBus()
     check(fileText(path) == std::string(text, 6), "the freopened file does not hold the bytes");
     check(registerAt(1) == before, "the chip got the file's bytes");
     unlink(path);
+}
+
+// Whether the host itself has a file at `path` (asked past the board).
+bool onTheHost(const char* path)
+{
+    return syscall(SYS_faccessat, AT_FDCWD, path, F_OK) == 0;
+}
+
+// freopen and creat of the bus open the board's bus, not a file of that name
+// on the host: standard input reopened on the bus takes an I2C request and a
+// write, and standard error's bytes reach the chip.
+void reopenOntoBus()
+{
+    const bool hostHadOne = onTheHost(bus);
+    check(freopen(bus, "r+", stdin) == stdin, "freopen of the bus onto standard input");
+    check(ioctl(0, I2C_SLAVE, chip) == 0, "select on the reopened standard input");
+    check(store(0, 8, 0x81) && registerAt(8) == 0x81, "a write on the reopened standard input");
+    check(freopen(bus, "w", stderr) == stderr, "freopen of the bus onto standard error");
+    check(ioctl(2, I2C_SLAVE, chip) == 0, "select on the reopened standard error");
+    check(fputs("\x09\x82", stderr) >= 0 && fflush(stderr) == 0 && registerAt(9) == 0x82,
+          "standard error's bytes did not reach the chip");
+    const int made = creat(bus, 0600);
+    check(made >= 0 && ioctl(made, I2C_SLAVE, chip) == 0, "creat of the bus is the bus");
+    close(made);
+    if (!hostHadOne && onTheHost(bus)) {
+        check(false, "a file was made on the host at the bus's path");
+        syscall(SYS_unlinkat, AT_FDCWD, bus, 0);  // not left for what runs next
+    }
 }
 
 // posix_spawn with file actions: the bus duplicated onto the child's
@@ -447,6 +477,8 @@ int main(int argc, char** argv)
     }
     if (which == "freopen") {
         freopenOverBus();
+    } else if (which == "reopen-onto-bus") {
+        reopenOntoBus();
     } else if (which == "spawn-actions") {
         spawnActions(argv[0]);
     } else if (which == "spawned" && argc > 3) {
