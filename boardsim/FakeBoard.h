@@ -201,6 +201,16 @@ public:
     // while it is still that open file (not one another thread made since).
     uint64_t openFileOf(int fd) const;
     void forgetIfStill(int fd, uint64_t openFile);
+    // Delivers the bytes stdio wrote past the board into the board files at
+    // 0..2 (see takeStrayBytes), before such a file goes unseen: a stream
+    // closed or flushed at exit by the C library.
+    void takeBytesWrittenPast()
+    {
+        CallScope scope(*this);
+        if (scope.entered()) {
+            takeStrayBytes();
+        }
+    }
     // After exec: takes back the board descriptors this process inherited
     // (recognised by the memory file behind each, which names its board
     // file and open flags) with what their open files had set.

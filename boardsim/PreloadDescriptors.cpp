@@ -188,11 +188,38 @@ BOARD_EXPORT int fclose(FILE* stream)
     boardrt::sim::FakeBoard* b = boardrt::sim::preload::board();
     const uint64_t before =
         b != nullptr && fd >= 0 && !boardrt::sim::preload::inVforkChild() ? b->openFileOf(fd) : 0;
+    if (before != 0 && fd <= 2) {
+        // A standard stream on a board file: what it holds goes to the
+        // board before the C library closes the number past it.
+        fflush(stream);
+        b->takeBytesWrittenPast();
+    }
     const int result = fn(stream);
     if (before != 0) {
         b->forgetIfStill(fd, before);
     }
     return result;
+}
+
+// At exit the C library flushes stdio's buffers after the libraries'
+// destructors, with no board call after them: a standard stream's bytes for
+// a board file at its number are flushed and delivered here instead.
+__attribute__((destructor)) static void flushStandardStreams()
+{
+    boardrt::sim::FakeBoard* b = boardrt::sim::preload::boardIfSetUp();
+    if (b == nullptr || boardrt::sim::preload::inVforkChild()) {
+        return;
+    }
+    bool flushed = false;
+    for (FILE* stream : {stdout, stderr}) {
+        if (b->owns(fileno(stream))) {
+            fflush(stream);
+            flushed = true;
+        }
+    }
+    if (flushed) {
+        b->takeBytesWrittenPast();
+    }
 }
 
 BOARD_EXPORT int fcloseall()

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Run on the preloaded board: the ways real programs reach a bus descriptor
 // that are not the plain open, close and exec: freopen over a bus stream
-// and onto the bus, creat of the bus, posix_spawn's file actions, a thread
+// and onto the bus, creat of the bus, the bus as standard output at exit,
+// posix_spawn's file actions, a thread
 // closing the bus while another writes on it, fork from a signal handler, a
 // signal handler's I2C_RDWR while the program opens and closes files,
 // sendfile, splice and copy_file_range on the bus,
 // close_range(CLOSE_RANGE_CLOEXEC) then exec.
 //
-//   hostile_program CASE   (freopen, reopen-onto-bus, spawn-actions,
+//   hostile_program CASE   (freopen, reopen-onto-bus,
+//                            standard-output-at-exit, spawn-actions,
 //                            close-while-writing, fork-in-handler,
 //                            handler-while-fopen, splice-family,
 //                            cloexec-range)
@@ -148,6 +150,43 @@ void reopenOntoBus()
     if (!hostHadOne && onTheHost(bus)) {
         check(false, "a file was made on the host at the bus's path");
         syscall(SYS_unlinkat, AT_FDCWD, bus, 0);  // not left for what runs next
+    }
+}
+
+// The bus as standard output of a child that writes through stdio and ends
+// without flushing: by exit(), by returning from main (here: exit from a
+// child of fork, which runs the same handlers), or after fclose(stdout)
+// and _exit. The C library writes the bytes then; they reach the chip.
+void standardOutputAtExit()
+{
+    struct Case {
+        const char* what;
+        uint8_t reg;
+        bool closeFirst;
+    } cases[] = {
+        {"exit with the bytes in stdout's buffer", 10, false},
+        {"fclose(stdout), then _exit", 11, true},
+    };
+    for (const Case& c : cases) {
+        const int fd = openChip();
+        fflush(stdout);
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(fd, 1);
+            const char bytes[] = {static_cast<char>(c.reg), static_cast<char>(0x90 + c.reg)};
+            fwrite(bytes, 1, 2, stdout);
+            if (c.closeFirst) {
+                fclose(stdout);
+                _exit(0);
+            }
+            exit(0);
+        }
+        int status = -1;
+        waitpid(child, &status, 0);
+        check(status == 0, std::string(c.what) + ": the child's status");
+        check(registerAt(c.reg) == 0x90 + c.reg,
+              std::string(c.what) + ": the chip did not get them");
+        close(fd);
     }
 }
 
@@ -479,6 +518,8 @@ int main(int argc, char** argv)
         freopenOverBus();
     } else if (which == "reopen-onto-bus") {
         reopenOntoBus();
+    } else if (which == "standard-output-at-exit") {
+        standardOutputAtExit();
     } else if (which == "spawn-actions") {
         spawnActions(argv[0]);
     } else if (which == "spawned" && argc > 3) {
