@@ -787,11 +787,11 @@ int duplicateOnto(int fd, int newFd, int flags, bool three)
 {
     if (boardrt::sim::FakeBoard* board = sim()) {
         if (boardrt::sim::preload::inVforkChild()) {
-            return static_cast<int>(three ? syscall(SYS_dup3, fd, newFd, flags)
-                                          : (fd == newFd ? syscall(SYS_fcntl, fd, F_GETFD) < 0
-                                                               ? (errno = EBADF, -1L)
-                                                               : long(fd)
-                                                         : syscall(SYS_dup3, fd, newFd, 0)));
+            return static_cast<int>(
+                three ? syscall(SYS_dup3, fd, newFd, flags)
+                      : (fd == newFd
+                             ? syscall(SYS_fcntl, fd, F_GETFD) < 0 ? (errno = EBADF, -1L) : long(fd)
+                             : syscall(SYS_dup3, fd, newFd, 0)));
         }
         if (fd != newFd && boardrt::sim::preload::isOwnDescriptor(newFd)) {
             boardrt::sim::preload::moveOwnDescriptor(newFd);

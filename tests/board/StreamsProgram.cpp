@@ -279,10 +279,9 @@ void positionedCase()
         int error;
     };
     const Call calls[] = {
-        {"pwrite", [](int f, struct iovec* s) { return long(pwrite(f, s->iov_base, 2, 0)); }, 2,
+        {"pwrite", [](int f, struct iovec* s) { return long(pwrite(f, s->iov_base, 2, 0)); }, 2, 0},
+        {"pwrite64", [](int f, struct iovec* s) { return long(pwrite64(f, s->iov_base, 2, 5)); }, 2,
          0},
-        {"pwrite64", [](int f, struct iovec* s) { return long(pwrite64(f, s->iov_base, 2, 5)); },
-         2, 0},
         {"pread (fortified: __pread_chk)",
          [](int f, struct iovec*) {
              uint8_t known[2];
@@ -305,8 +304,7 @@ void positionedCase()
         {"preadv", [](int f, struct iovec* s) { return long(preadv(f, s, 1, 0)); }, 2, 0},
         {"preadv at -5", [](int f, struct iovec* s) { return long(preadv(f, s, 1, -5)); }, -1,
          EINVAL},
-        {"preadv2 at 0", [](int f, struct iovec* s) { return long(preadv2(f, s, 1, 0, 0)); }, 2,
-         0},
+        {"preadv2 at 0", [](int f, struct iovec* s) { return long(preadv2(f, s, 1, 0, 0)); }, 2, 0},
         {"pwritev2 here with RWF_NOWAIT",
          [](int f, struct iovec* s) { return long(pwritev2(f, s, 1, -1, RWF_NOWAIT)); }, -1,
          EOPNOTSUPP},
@@ -316,8 +314,7 @@ void positionedCase()
          ESPIPE},
         {"lseek SEEK_END", [](int f, struct iovec*) { return long(lseek(f, 10, SEEK_END)); }, -1,
          ESPIPE},
-        {"lseek64", [](int f, struct iovec*) { return long(lseek64(f, 0, SEEK_CUR)); }, -1,
-         ESPIPE},
+        {"lseek64", [](int f, struct iovec*) { return long(lseek64(f, 0, SEEK_CUR)); }, -1, ESPIPE},
         {"lseek with an unknown whence", [](int f, struct iovec*) { return long(lseek(f, 0, 7)); },
          -1, EINVAL},
     };

@@ -69,6 +69,7 @@ print(f <= fd, os.write(f, b"\0hello"))  # the number is free again
 # A shell's `exec N>file` onto the number of the board's log: the file gets
 # the shell's lines, the log keeps the board's.
 case_redirection_onto_the_log() {
+  # shellcheck disable=SC2016 # the program's shell expands them
   timeout 20 "$boardsim" --log "$work/log" -- bash -c '
     for n in $(ls /proc/$$/fd); do
       case "$(readlink /proc/$$/fd/$n)" in '"$work"'/log) log=$n ;; esac
