@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BuiltInChip.h"
 #include "I2cDevice.h"
 #include "boardrt/sim/chip.h"
 
@@ -93,6 +94,8 @@ struct ChipHeader {
     uint8_t armed;
     uint8_t reserved[7];
 };
+
+static_assert(sizeof(ChipHeader) == chipHeaderSize, "the chip's state follows its header");
 
 // A chip of the interface as a device on the bus. Before each event the
 // chip's timer runs when board time has reached it.
@@ -291,12 +294,6 @@ std::vector<std::string>& chipFolders()
     return *made;
 }
 
-const std::vector<std::string>& noKeys()
-{
-    static const std::vector<std::string> none;
-    return none;
-}
-
 // Fields of the operations as version 1 has them: a chip of version 1 that
 // says it has fewer is not one.
 constexpr size_t opsSizeVersion1 = sizeof(boardsim_chip_ops);
@@ -345,7 +342,7 @@ const I2cModel* loadChip(const std::string& path, const std::string& word, std::
     auto chip = std::make_unique<LoadedChip>();
     chip->path = path;
     chip->model =
-        I2cModel{ops->name, ops->summary != nullptr ? ops->summary : "", &noKeys, nullptr, ops};
+        I2cModel{ops->name, ops->summary != nullptr ? ops->summary : "", nullptr, nullptr, ops};
     for (const char* const* key = ops->keys; key != nullptr && *key != nullptr; ++key) {
         chip->model.opsKeys.push_back(*key);
     }
@@ -360,9 +357,14 @@ bool isFile(const std::string& path)
 
 }  // namespace
 
+DeviceOptions& optionsOf(boardsim_options* options)
+{
+    return options->words;
+}
+
 const std::vector<std::string>& I2cModel::keys() const
 {
-    return ops != nullptr ? opsKeys : keyList();
+    return keyList != nullptr ? keyList() : opsKeys;
 }
 
 std::unique_ptr<I2cDevice> I2cModel::make(DeviceOptions& options) const
@@ -374,7 +376,7 @@ std::unique_ptr<I2cDevice> I2cModel::make(DeviceOptions& options) const
     void* config = nullptr;
     size_t size = 0;
     const int status = ops->configure(&host, &words, &config, &size);
-    options.refuseOthers(opsKeys);
+    options.refuseOthers(keys());
     if (status != 0 || !options.error.empty()) {
         if (options.error.empty()) {
             options.fail("refused by the chip");

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "BuiltInChip.h"
 #include "ModelFile.h"
 
 namespace boardrt::sim {
@@ -73,35 +74,41 @@ struct EepromFields {
     uint8_t hasPending;
 };
 
-class Eeprom : public I2cDevice {
+class Eeprom {
 public:
-    Eeprom(Config c, const std::vector<uint8_t>& contents)
-        : config(std::move(c)), region(sizeof(EepromFields) + config.size + 2 * size_t{config.page})
+    Eeprom(Config c, std::vector<uint8_t> contents)
+        : config(std::move(c)), initial(std::move(contents))
     {
-        memcpy(memory(), contents.data(), config.size);
+    }
+    static Eeprom* read(DeviceOptions& options);
+
+    size_t stateSize() const
+    {
+        return sizeof(EepromFields) + config.size + 2 * size_t{config.page};
+    }
+    void init(uint8_t* s) const { memcpy(memoryOf(s), initial.data(), config.size); }
+
+    void startForOther(uint8_t* s, uint64_t)
+    {
+        dropPending(s);  // the bytes are abandoned as by a repeated start to itself
     }
 
-    void startForOther(uint64_t) override
-    {
-        dropPending();  // the bytes are abandoned as by a repeated start to itself
-    }
-
-    bool start(bool read, uint64_t now) override
+    bool start(uint8_t* s, bool read, uint64_t now)
     {
         (void)read;
-        dropPending();  // a repeated start in place of the stop
-        EepromFields& f = fields();
+        dropPending(s);  // a repeated start in place of the stop
+        EepromFields& f = fields(s);
         f.addressSeen = 0;
         f.addressValue = 0;
         return now >= f.cycleEnd;
     }
 
-    size_t write(const uint8_t* in, size_t count, uint64_t now) override
+    size_t write(uint8_t* s, const uint8_t* in, size_t count, uint64_t now)
     {
         (void)now;
-        EepromFields& f = fields();
-        uint8_t* pending = this->pending();
-        uint8_t* loaded = this->loaded();
+        EepromFields& f = fields(s);
+        uint8_t* pending = pendingOf(s);
+        uint8_t* loaded = loadedOf(s);
         for (size_t i = 0; i < count; ++i) {
             if (f.addressSeen < config.addrWidth) {
                 f.addressValue = (f.addressValue << 8) | in[i];
@@ -124,11 +131,11 @@ public:
         return count;
     }
 
-    void read(uint8_t* out, size_t count, uint64_t now) override
+    void read(uint8_t* s, uint8_t* out, size_t count, uint64_t now)
     {
         (void)now;
-        EepromFields& f = fields();
-        const uint8_t* memory = this->memory();
+        EepromFields& f = fields(s);
+        const uint8_t* memory = memoryOf(s);
         uint32_t counter = f.counter;
         for (size_t i = 0; i < count; ++i) {
             counter &= config.size - 1;
@@ -137,14 +144,14 @@ public:
         f.counter = counter & (config.size - 1);
     }
 
-    void stop(uint64_t now) override
+    void stop(uint8_t* s, uint64_t now)
     {
-        EepromFields& f = fields();
+        EepromFields& f = fields(s);
         if (f.hasPending != 0) {
             const uint32_t base = f.pendingBase & (config.size - 1) & ~(config.page - 1);
-            uint8_t* memory = this->memory();
-            const uint8_t* pending = this->pending();
-            const uint8_t* loaded = this->loaded();
+            uint8_t* memory = memoryOf(s);
+            const uint8_t* pending = pendingOf(s);
+            const uint8_t* loaded = loadedOf(s);
             for (uint32_t i = 0; i < config.page; ++i) {
                 if (loaded[i] != 0) {
                     memory[base + i] = pending[i];
@@ -152,25 +159,22 @@ public:
             }
             f.cycleEnd = now + config.writeCycle;
         }
-        dropPending();
+        dropPending(s);
         f.addressSeen = 0;
         f.addressValue = 0;
     }
 
-    size_t stateSize() const override { return region.size(); }
-    const char* stateLayout() const override
+    static constexpr const char* layout()
     {
         return "eeprom 2: cycleEnd u64, counter u32, addressValue u32, pendingBase u32, "
                "addressSeen u8, hasPending u8; memory u8[size], pending u8[page], "
                "loaded u8[page]";
     }
-    uint8_t* state() override { return region.data(); }
-    void placeState(uint8_t* at, bool carry) override { region.place(at, carry); }
 
-    std::string dump(uint64_t now) override
+    std::string dump(uint8_t* s, uint64_t now) const
     {
         (void)now;
-        const uint8_t* memory = this->memory();
+        const uint8_t* memory = memoryOf(s);
         const int digits = config.size > 256 ? 4 : 2;
         std::string out;
         char piece[16];
@@ -188,13 +192,13 @@ public:
         return out;
     }
 
-    bool finish(std::string& error) override
+    bool finish(uint8_t* s, std::string& error) const
     {
         if (config.file.empty()) {
             return true;
         }
         int failure = 0;
-        if (!writeModelFile(config.file, memory(), config.size, failure)) {
+        if (!writeModelFile(config.file, memoryOf(s), config.size, failure)) {
             error = "file=" + config.file + ": " + strerror(failure);
             return false;
         }
@@ -202,22 +206,22 @@ public:
     }
 
 private:
-    EepromFields& fields() { return *reinterpret_cast<EepromFields*>(region.data()); }
-    uint8_t* memory() { return region.data() + sizeof(EepromFields); }
-    uint8_t* pending() { return memory() + config.size; }
-    uint8_t* loaded() { return pending() + config.page; }
+    static EepromFields& fields(uint8_t* s) { return *reinterpret_cast<EepromFields*>(s); }
+    static uint8_t* memoryOf(uint8_t* s) { return s + sizeof(EepromFields); }
+    uint8_t* pendingOf(uint8_t* s) const { return memoryOf(s) + config.size; }
+    uint8_t* loadedOf(uint8_t* s) const { return pendingOf(s) + config.page; }
 
-    void dropPending()
+    void dropPending(uint8_t* s) const
     {
-        EepromFields& f = fields();
+        EepromFields& f = fields(s);
         if (f.hasPending != 0) {
-            memset(loaded(), 0, config.page);
+            memset(loadedOf(s), 0, config.page);
             f.hasPending = 0;
         }
     }
 
     const Config config;
-    ChipState region;
+    const std::vector<uint8_t> initial;  // the contents at power-on
 };
 
 // What a file other than a regular one is, for messages.
@@ -283,7 +287,7 @@ void readGeometry(DeviceOptions& options, Config& config)
     }
 }
 
-std::unique_ptr<I2cDevice> makeEeprom(DeviceOptions& options)
+Eeprom* Eeprom::read(DeviceOptions& options)
 {
     Config config;
     readGeometry(options, config);
@@ -335,13 +339,17 @@ std::unique_ptr<I2cDevice> makeEeprom(DeviceOptions& options)
             return nullptr;
         }
     }
-    return std::make_unique<Eeprom>(std::move(config), contents);
+    return new Eeprom(std::move(config), std::move(contents));
 }
+
+const char* const eepromKeyNames[] = {"part", "size", "page", "addr-width", "write-cycle",
+                                      "wp",   "file", "init", "fill",       nullptr};
+const boardsim_chip_ops eepromOps = BuiltInChip<Eeprom>::ops(
+    "eeprom", "a 24Cxx serial EEPROM: page writes, write cycle, write protection, a file",
+    eepromKeyNames, Eeprom::layout());
 
 }  // namespace
 
-const I2cModel eepromModel = {
-    "eeprom", "a 24Cxx serial EEPROM: page writes, write cycle, write protection, a file",
-    &eepromKeys, &makeEeprom};
+const I2cModel eepromModel = {"eeprom", eepromOps.summary, &eepromKeys, nullptr, &eepromOps};
 
 }  // namespace boardrt::sim

@@ -19,6 +19,7 @@
 
 #include "BoardPaths.h"
 #include "BoardTime.h"
+#include "BuiltInChip.h"
 #include "SharedBoard.h"
 #include "UserMemory.h"
 
@@ -204,9 +205,8 @@ void FakeBoard::reset()
     mainBus->setAdapter(AdapterKind::i2c);
     mainBus->onMessage = nullptr;
     otherBuses.clear();
-    auto clock = std::make_unique<RtcDevice>();
-    clock->chip().setTime(24, 1, 1, 0, 0, 0, 1);
-    mainBus->attach(rtcAddress, "rtc", std::move(clock));
+    DeviceOptions clockWords;  // the clock as the rtc model makes it: 2024-01-01 00:00:00
+    mainBus->attach(rtcAddress, "rtc", rtcModel.make(clockWords));
     detachedChip = RtcChip();
     calls.clear();
     keepCalls = true;
@@ -300,7 +300,7 @@ RtcChip& FakeBoard::rtc()
 {
     I2cBus::Slot* slot = mainBus->slotAt(rtcAddress);
     if (slot != nullptr && slot->model == "rtc") {
-        return static_cast<RtcDevice*>(slot->device.get())->chip();
+        return *reinterpret_cast<RtcChip*>(chipStateOf(*slot->device));
     }
     return detachedChip;
 }

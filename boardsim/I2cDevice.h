@@ -159,9 +159,10 @@ private:
 
 // One chip model: its name on the command line, a line of help, the keys it
 // takes, and how to make one. `make` returns nullptr with options.error set
-// when the options do not describe a chip of this model. A model of the
-// public chip interface (<boardrt/sim/chip.h>) has its operations in `ops`
-// and its keys in `opsKeys`. Only constants and functions, so that a model
+// when the options do not describe a chip of this model. Every model is on
+// the public chip interface (<boardrt/sim/chip.h>), its operations in `ops`:
+// the built-in ones give their keys through `keyList`, a chip library's
+// are in `opsKeys`; `maker` is for a device made without the interface. Only constants and functions, so that a model
 // is there before any constructor runs: the preload may be set up from
 // another library's constructor.
 struct I2cModel {

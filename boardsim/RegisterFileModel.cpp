@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "BuiltInChip.h"
 #include "ModelFile.h"
 
 namespace boardrt::sim {
@@ -137,19 +138,22 @@ struct RegisterFields {
     uint8_t refused;        // this message's register address was not acknowledged
 };
 
-class RegisterFile : public I2cDevice {
+class RegisterFile {
 public:
-    RegisterFile(Config c, const std::vector<uint8_t>& contents)
-        : config(std::move(c)), region(sizeof(RegisterFields) + contents.size())
+    RegisterFile(Config c, std::vector<uint8_t> contents)
+        : config(std::move(c)), initial(std::move(contents))
     {
-        memcpy(bytes(), contents.data(), contents.size());
     }
+    static RegisterFile* read(DeviceOptions& options);
 
-    bool start(bool read, uint64_t now) override
+    size_t stateSize() const { return sizeof(RegisterFields) + initial.size(); }
+    void init(uint8_t* s) const { memcpy(bytesOf(s), initial.data(), initial.size()); }
+
+    bool start(uint8_t* s, bool read, uint64_t now)
     {
         (void)now;
         (void)read;
-        RegisterFields& f = fields();
+        RegisterFields& f = fields(s);
         f.phase = 0;
         f.addressSeen = 0;
         f.addressValue = 0;
@@ -157,10 +161,10 @@ public:
         return true;
     }
 
-    size_t write(const uint8_t* in, size_t count, uint64_t now) override
+    size_t write(uint8_t* s, const uint8_t* in, size_t count, uint64_t now)
     {
         (void)now;
-        RegisterFields& f = fields();
+        RegisterFields& f = fields(s);
         for (size_t i = 0; i < count; ++i) {
             if (f.refused != 0) {
                 return i;
@@ -177,48 +181,48 @@ public:
                 }
                 continue;
             }
-            store(f, in[i]);
+            store(s, f, in[i]);
             step(f);
         }
         return count;
     }
 
-    void read(uint8_t* out, size_t count, uint64_t now) override
+    void read(uint8_t* s, uint8_t* out, size_t count, uint64_t now)
     {
         (void)now;
-        RegisterFields& f = fields();
-        const uint8_t* bytes = this->bytes();
+        RegisterFields& f = fields(s);
+        const uint8_t* bytes = bytesOf(s);
         for (size_t i = 0; i < count; ++i) {
             out[i] = bytes[offset(f)];
             step(f);
         }
     }
 
-    void stop(uint64_t now) override
+    void startForOther(uint8_t*, uint64_t) {}
+    bool finish(uint8_t*, std::string&) const { return true; }
+
+    void stop(uint8_t* s, uint64_t now)
     {
         (void)now;
-        RegisterFields& f = fields();
+        RegisterFields& f = fields(s);
         f.phase = 0;
         f.addressSeen = 0;
         f.addressValue = 0;
         f.refused = 0;
     }
 
-    size_t stateSize() const override { return region.size(); }
-    const char* stateLayout() const override
+    static constexpr const char* layout()
     {
         return "regs 2: pointer u32, addressValue u32, phase u8, addressSeen u8, refused u8; "
                "registers u8[size * width]";
     }
-    uint8_t* state() override { return region.data(); }
-    void placeState(uint8_t* at, bool carry) override { region.place(at, carry); }
 
     // Sixteen bytes a line: sixteen byte registers or eight word registers
     // (four digits each), each line led by the number of its first register.
-    std::string dump(uint64_t now) override
+    std::string dump(uint8_t* s, uint64_t now) const
     {
         (void)now;
-        const uint8_t* bytes = this->bytes();
+        const uint8_t* bytes = bytesOf(s);
         const int digits = config.size > 256 ? 4 : 2;
         const uint32_t perLine = 16 / config.width;
         std::string out;
@@ -241,8 +245,8 @@ public:
     }
 
 private:
-    RegisterFields& fields() { return *reinterpret_cast<RegisterFields*>(region.data()); }
-    uint8_t* bytes() { return region.data() + sizeof(RegisterFields); }
+    static RegisterFields& fields(uint8_t* s) { return *reinterpret_cast<RegisterFields*>(s); }
+    static uint8_t* bytesOf(uint8_t* s) { return s + sizeof(RegisterFields); }
     // The byte the pointer and phase are on; a stray region cannot take the
     // model out of its registers.
     size_t offset(RegisterFields& f) const
@@ -252,13 +256,13 @@ private:
         return size_t{f.pointer} * config.width + f.phase;
     }
 
-    void store(RegisterFields& f, uint8_t value)
+    void store(uint8_t* s, RegisterFields& f, uint8_t value)
     {
         const size_t at = offset(f);
         uint16_t mask = config.writable[f.pointer];
         uint8_t writable = config.width == 2 && f.phase == 0 ? static_cast<uint8_t>(mask >> 8)
                                                              : static_cast<uint8_t>(mask);
-        uint8_t& byte = bytes()[at];
+        uint8_t& byte = bytesOf(s)[at];
         byte = static_cast<uint8_t>((byte & ~writable) | (value & writable));
     }
 
@@ -276,10 +280,10 @@ private:
     }
 
     const Config config;
-    ChipState region;
+    const std::vector<uint8_t> initial;  // the registers at power-on
 };
 
-std::unique_ptr<I2cDevice> makeRegisterFile(DeviceOptions& options)
+RegisterFile* RegisterFile::read(DeviceOptions& options)
 {
     Config config;
     config.addrWidth = static_cast<unsigned>(options.number("addr-width", 1, 1, 2));
@@ -333,13 +337,17 @@ std::unique_ptr<I2cDevice> makeRegisterFile(DeviceOptions& options)
     }
     std::vector<uint8_t> contents(byteCount, 0);
     std::copy(init.begin(), init.end(), contents.begin());
-    return std::make_unique<RegisterFile>(std::move(config), contents);
+    return new RegisterFile(std::move(config), std::move(contents));
 }
+
+const char* const regsKeyNames[] = {"size", "width",     "addr-width", "auto-increment", "wrap",
+                                    "init", "init-file", "readonly",   "mask",           nullptr};
+const boardsim_chip_ops regsOps = BuiltInChip<RegisterFile>::ops(
+    "regs", "a register file (sensors, ID registers): size, width, init, read-only bits",
+    regsKeyNames, RegisterFile::layout());
 
 }  // namespace
 
-const I2cModel registerFileModel = {
-    "regs", "a register file (sensors, ID registers): size, width, init, read-only bits", &regsKeys,
-    &makeRegisterFile};
+const I2cModel registerFileModel = {"regs", regsOps.summary, &regsKeys, nullptr, &regsOps};
 
 }  // namespace boardrt::sim

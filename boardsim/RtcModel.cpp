@@ -9,6 +9,7 @@
 #include <string>
 
 #include "BoardWords.h"
+#include "BuiltInChip.h"
 
 namespace boardrt::sim {
 
@@ -309,59 +310,70 @@ bool WriteHistory::operator==(const std::vector<std::vector<uint8_t>>& other) co
 
 // ---------------------------------------------------------- on the bus
 
-RtcDevice::RtcDevice() : region(sizeof(RtcChip))
-{
-    new (region.data()) RtcChip();
-}
+namespace {
 
-const char* RtcDevice::stateLayout() const
-{
-    return "rtc 2: present b, regs u8[64], pointer u8, writes ring[16] of u8[80], writeCount u64, "
-           "lastTick u64";
-}
-
-bool RtcDevice::start(bool, uint64_t now)
-{
-    RtcChip& c = chip();
-    if (!c.present) {
-        return false;
+// The clock on the chip interface: its configuration is the state it
+// starts from.
+class Rtc {
+public:
+    static Rtc* read(DeviceOptions& options);
+    static constexpr const char* layout()
+    {
+        return "rtc 2: present b, regs u8[64], pointer u8, writes ring[16] of u8[80], "
+               "writeCount u64, lastTick u64";
     }
-    c.catchUp(now);  // the time is latched at the start
-    return true;
-}
+    size_t stateSize() const { return sizeof(RtcChip); }
+    void init(uint8_t* s) const { memcpy(s, &initial, sizeof initial); }
 
-size_t RtcDevice::write(const uint8_t* bytes, size_t count, uint64_t now)
-{
-    chip().receive(bytes, count, now);
-    return count;
-}
+    bool start(uint8_t* s, bool, uint64_t now)
+    {
+        RtcChip& c = chip(s);
+        if (!c.present) {
+            return false;
+        }
+        c.catchUp(now);  // the time is latched at the start
+        return true;
+    }
+    size_t write(uint8_t* s, const uint8_t* bytes, size_t count, uint64_t now)
+    {
+        chip(s).receive(bytes, count, now);
+        return count;
+    }
+    void read(uint8_t* s, uint8_t* out, size_t count, uint64_t now)
+    {
+        chip(s).transmit(out, count, now);
+    }
+    void startForOther(uint8_t*, uint64_t) {}
+    void stop(uint8_t*, uint64_t) {}
+    bool finish(uint8_t*, std::string&) const { return true; }
 
-void RtcDevice::read(uint8_t* out, size_t count, uint64_t now)
-{
-    chip().transmit(out, count, now);
-}
-
-void RtcDevice::stop(uint64_t) {}
-
-std::string RtcDevice::dump(uint64_t now)
-{
-    RtcChip& chip = this->chip();
-    chip.catchUp(now);
-    std::string out;
-    char piece[8];
-    for (int i = 0; i < RtcChip::registerCount; ++i) {
-        if (i % 16 == 0) {
-            snprintf(piece, sizeof piece, "%02x:", i);
+    std::string dump(uint8_t* s, uint64_t now) const
+    {
+        RtcChip& chip = Rtc::chip(s);
+        chip.catchUp(now);
+        std::string out;
+        char piece[8];
+        for (int i = 0; i < RtcChip::registerCount; ++i) {
+            if (i % 16 == 0) {
+                snprintf(piece, sizeof piece, "%02x:", i);
+                out += piece;
+            }
+            snprintf(piece, sizeof piece, " %02x", chip.regs[i]);
             out += piece;
+            if (i % 16 == 15) {
+                out += "\n";
+            }
         }
-        snprintf(piece, sizeof piece, " %02x", chip.regs[i]);
-        out += piece;
-        if (i % 16 == 15) {
-            out += "\n";
-        }
+        return out;
     }
-    return out;
-}
+
+    RtcChip initial;
+
+private:
+    static RtcChip& chip(uint8_t* s) { return *reinterpret_cast<RtcChip*>(s); }
+};
+
+}  // namespace
 
 namespace {
 
@@ -388,10 +400,10 @@ bool parseTime(const std::string& text, int& y, int& mo, int& d, int& h, int& mi
     return d <= inMonth;
 }
 
-std::unique_ptr<I2cDevice> makeRtc(DeviceOptions& options)
+Rtc* Rtc::read(DeviceOptions& options)
 {
-    auto device = std::make_unique<RtcDevice>();
-    device->chip().setTime(24, 1, 1, 0, 0, 0, 1);
+    auto device = std::make_unique<Rtc>();
+    device->initial.setTime(24, 1, 1, 0, 0, 0, 1);
     const std::string time = options.text("time", "");
     if (!time.empty()) {
         int y, mo, d, h, mi, s;
@@ -399,28 +411,28 @@ std::unique_ptr<I2cDevice> makeRtc(DeviceOptions& options)
             options.fail("time=" + time +
                          ": not a date and time YYYY-MM-DDTHH:MM:SS in 2000..2099");
         } else {
-            device->chip().setTime(y % 100, mo, d, h, mi, s, isoWeekday(y, mo, d));
+            device->initial.setTime(y % 100, mo, d, h, mi, s, isoWeekday(y, mo, d));
         }
     }
     std::vector<uint8_t> regs = options.hex("regs");
     if (regs.size() > RtcChip::registerCount) {
         options.fail("regs=: " + std::to_string(regs.size()) + " bytes, the chip has 64 registers");
     }
-    device->chip().setRegisters(regs);
+    device->initial.setRegisters(regs);
     options.refuseOthers(rtcKeys());
     if (!options.error.empty()) {
         return nullptr;
     }
-    return device;
+    return device.release();
 }
+
+const char* const rtcKeyNames[] = {"time", "regs", nullptr};
+const boardsim_chip_ops rtcOps = BuiltInChip<Rtc>::ops(
+    "rtc", "a DS1307-family clock: 64 registers, the time in BCD, counting in board time",
+    rtcKeyNames, Rtc::layout());
 
 }  // namespace
 
-const I2cModel rtcModel = {
-    "rtc",
-    "a DS1307-family clock: 64 registers, the time in BCD, counting in board time",
-    &rtcKeys,
-    makeRtc,
-};
+const I2cModel rtcModel = {"rtc", rtcOps.summary, &rtcKeys, nullptr, &rtcOps};
 
 }  // namespace boardrt::sim

@@ -96,26 +96,6 @@ private:
 };
 static_assert(std::is_trivially_copyable_v<RtcChip>, "the clock's state lives in shared memory");
 
-// The clock as a chip on the bus; its state region is one RtcChip.
-class RtcDevice : public I2cDevice {
-public:
-    RtcDevice();
-    RtcChip& chip() { return *reinterpret_cast<RtcChip*>(region.data()); }
-
-    bool start(bool read, uint64_t now) override;
-    size_t write(const uint8_t* bytes, size_t count, uint64_t now) override;
-    void read(uint8_t* out, size_t count, uint64_t now) override;
-    void stop(uint64_t now) override;
-    size_t stateSize() const override { return sizeof(RtcChip); }
-    const char* stateLayout() const override;
-    uint8_t* state() override { return region.data(); }
-    void placeState(uint8_t* at, bool carry) override { region.place(at, carry); }
-    std::string dump(uint64_t now) override;
-
-private:
-    ChipState region;
-};
-
 // "rtc": the clock; options time=YYYY-MM-DDTHH:MM:SS or regs=HEX.
 extern const I2cModel rtcModel;
 
