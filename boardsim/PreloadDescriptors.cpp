@@ -10,7 +10,6 @@
 // board to block signals over its calls.
 #include <fcntl.h>
 #include <linux/close_range.h>
-#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -25,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 
 #include "FakeBoard.h"

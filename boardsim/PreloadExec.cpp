@@ -257,7 +257,8 @@ bool startsOwnRun(char* const* env)
         return false;
     }
     memcpy(name, boardrt::sim::sharedBoardVariable, length);
-    memcpy(name + length, "=", 2);
+    name[length] = '=';
+    name[length + 1] = '\0';
     const char* shared = valueIn(env, name);
     return shared != nullptr && (run.shared == nullptr || strcmp(shared, run.shared) != 0);
 }

@@ -455,7 +455,9 @@ int scanListing(DIR* dir, Entry*** list, int (*keep)(const Entry*),
         }
         if (count == room) {
             room = room == 0 ? 16 : room * 2;
-            auto** more = static_cast<Entry**>(realloc(kept, room * sizeof *kept));
+            // An array of pointers: room for `room` of them.
+            auto** more = static_cast<Entry**>(
+                realloc(kept, room * sizeof *kept));  // NOLINT(bugprone-sizeof-expression)
             if (more == nullptr) {
                 error = ENOMEM;
                 break;
@@ -479,7 +481,7 @@ int scanListing(DIR* dir, Entry*** list, int (*keep)(const Entry*),
         return failWith(error != 0 ? error : EOVERFLOW);
     }
     if (order != nullptr && count > 1) {
-        qsort(kept, count, sizeof *kept,
+        qsort(kept, count, sizeof *kept,  // NOLINT(bugprone-sizeof-expression): pointers
               reinterpret_cast<int (*)(const void*, const void*)>(order));
     }
     *list = kept;
