@@ -81,8 +81,13 @@ struct BuiltInChip {
     }
     static void release(void* config) { delete static_cast<Model*>(config); }
 
+    // The operations; a model whose stop, repeated start for another chip or
+    // end of the run does nothing leaves that callback out (the board then
+    // skips the call).
     static constexpr boardsim_chip_ops ops(const char* name, const char* summary,
-                                           const char* const* keys, const char* layout)
+                                           const char* const* keys, const char* layout,
+                                           bool stops = true, bool seesOthers = true,
+                                           bool finishes = true)
     {
         return {BOARDSIM_CHIP_VERSION,
                 sizeof(boardsim_chip_ops),
@@ -95,11 +100,11 @@ struct BuiltInChip {
                 &start,
                 &write,
                 &read,
-                &startForOther,
-                &stop,
+                seesOthers ? &startForOther : nullptr,
+                stops ? &stop : nullptr,
                 nullptr,
                 &dump,
-                &finish,
+                finishes ? &finish : nullptr,
                 &release};
     }
 };

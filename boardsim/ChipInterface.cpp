@@ -242,6 +242,9 @@ private:
     // again at or before `now` runs again, a bounded number of times).
     void due(uint64_t now)
     {
+        if (ops_->timer == nullptr) {
+            return;  // never armed (arm refuses)
+        }
         now_ = now;
         ChipHeader& h = header();
         for (int round = 0; h.armed != 0 && h.timer <= now; ++round) {

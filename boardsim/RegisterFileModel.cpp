@@ -344,7 +344,7 @@ const char* const regsKeyNames[] = {"size", "width",     "addr-width", "auto-inc
                                     "init", "init-file", "readonly",   "mask",           nullptr};
 const boardsim_chip_ops regsOps = BuiltInChip<RegisterFile>::ops(
     "regs", "a register file (sensors, ID registers): size, width, init, read-only bits",
-    regsKeyNames, RegisterFile::layout());
+    regsKeyNames, RegisterFile::layout(), true, false, false);
 
 }  // namespace
 

@@ -429,7 +429,7 @@ Rtc* Rtc::read(DeviceOptions& options)
 const char* const rtcKeyNames[] = {"time", "regs", nullptr};
 const boardsim_chip_ops rtcOps = BuiltInChip<Rtc>::ops(
     "rtc", "a DS1307-family clock: 64 registers, the time in BCD, counting in board time",
-    rtcKeyNames, Rtc::layout());
+    rtcKeyNames, Rtc::layout(), false, false, false);
 
 }  // namespace
 
