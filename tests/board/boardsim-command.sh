@@ -594,10 +594,10 @@ except OSError:
 if pid == 0:
     os.execv(sys.argv[1], sys.argv[1:])
 out = b""
-def take(until, seconds):
+def take(until, seconds, start=0):
     global out
     end = time.monotonic() + seconds
-    while until not in out and time.monotonic() < end:
+    while until not in out[start:] and time.monotonic() < end:
         if select.select([fd], [], [], 0.2)[0]:
             try:
                 piece = os.read(fd, 1024)
@@ -609,7 +609,7 @@ def take(until, seconds):
 take(b"ready", 10)
 os.write(fd, b"\x03")
 take(b"SIGINT", 10)
-take(b"\n", 2)
+take(b"\n", 2, out.find(b"SIGINT"))  # the count's line end, which may come in a later read
 os.waitpid(pid, 0)
 counts = re.findall(r"SIGINT [0-9]+", out.decode(errors="replace"))
 print(counts[-1] if counts else "no count")
