@@ -5,7 +5,8 @@
 // sockets, event and timer descriptors), so that a number the board counted
 // as its own is never taken for a board file once it is something else; the
 // board's own descriptors (its log, the capture) kept out of the program's
-// way; sendfile, splice and copy_file_range refused on a bus, as the kernel
+// way; board descriptors passed over a socket taken up by the receiver;
+// sendfile, splice and copy_file_range refused on a bus, as the kernel
 // refuses them; and the signal handlers a program installs, which tell the
 // board to block signals over its calls.
 #include <fcntl.h>
@@ -26,6 +27,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "FakeBoard.h"
 #include "Preload.h"
@@ -148,6 +150,44 @@ int closeRangeAround(unsigned first, unsigned last, int flags)
         from = end + 1;
     }
     return 0;
+}
+
+// The descriptors an SCM_RIGHTS message carries: their count, each handed
+// to `each` when given.
+int passedDescriptors(const struct msghdr* message, void (*each)(int fd))
+{
+    if (message == nullptr || message->msg_control == nullptr ||
+        message->msg_controllen < sizeof(struct cmsghdr)) {
+        return 0;
+    }
+    int count = 0;
+    auto* m = const_cast<struct msghdr*>(message);
+    for (struct cmsghdr* c = CMSG_FIRSTHDR(m); c != nullptr; c = CMSG_NXTHDR(m, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) {
+            continue;
+        }
+        const size_t n = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < n; ++i) {
+            int fd;
+            memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+            if (each != nullptr) {
+                each(fd);
+            }
+            ++count;
+        }
+    }
+    return count;
+}
+
+void tookDescriptors(const struct msghdr* message)
+{
+    if (passedDescriptors(message, nullptr) == 0 || inVforkChild()) {
+        return;
+    }
+    if (FakeBoard* b = board()) {
+        passedDescriptors(message, [](int fd) { handedOut(fd); });
+        b->adoptInherited();
+    }
 }
 
 bool eitherIsBus(int in, int out)
@@ -323,6 +363,33 @@ BOARD_EXPORT int accept4(int fd, struct sockaddr* address, socklen_t* length, in
     using Fn = int (*)(int, struct sockaddr*, socklen_t*, int);
     static Fn fn = next<Fn>("accept4");
     return handedOut(fn(fd, address, length, flags));
+}
+
+// Descriptors passed over a socket (SCM_RIGHTS): the sender's board files
+// leave their settings in their memory files, as before an exec, and the
+// receiver takes the ones it gets as its own board files (the rest are the
+// host's, numbers the board no longer counts).
+BOARD_EXPORT ssize_t sendmsg(int fd, const struct msghdr* message, int flags)
+{
+    using Fn = ssize_t (*)(int, const struct msghdr*, int);
+    static Fn fn = next<Fn>("sendmsg");
+    if (boardrt::sim::preload::passedDescriptors(message, nullptr) > 0) {
+        if (boardrt::sim::FakeBoard* b = boardrt::sim::preload::boardIfSetUp()) {
+            b->keepForExec();
+        }
+    }
+    return fn(fd, message, flags);
+}
+
+BOARD_EXPORT ssize_t recvmsg(int fd, struct msghdr* message, int flags)
+{
+    using Fn = ssize_t (*)(int, struct msghdr*, int);
+    static Fn fn = next<Fn>("recvmsg");
+    const ssize_t result = fn(fd, message, flags);
+    if (result >= 0) {
+        boardrt::sim::preload::tookDescriptors(message);
+    }
+    return result;
 }
 
 BOARD_EXPORT int eventfd(unsigned initial, int flags)

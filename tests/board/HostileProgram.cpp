@@ -2,14 +2,15 @@
 // Run on the preloaded board: the ways real programs reach a bus descriptor
 // that are not the plain open, close and exec: freopen over a bus stream
 // and onto the bus, creat of the bus, the bus as standard output at exit,
-// posix_spawn's file actions, a thread
+// the bus passed over a socket, posix_spawn's file actions, a thread
 // closing the bus while another writes on it, fork from a signal handler, a
 // signal handler's I2C_RDWR while the program opens and closes files,
 // sendfile, splice and copy_file_range on the bus,
 // close_range(CLOSE_RANGE_CLOEXEC) then exec.
 //
 //   hostile_program CASE   (freopen, reopen-onto-bus,
-//                            standard-output-at-exit, spawn-actions,
+//                            standard-output-at-exit, pass-over-socket,
+//                            spawn-actions,
 //                            close-while-writing, fork-in-handler,
 //                            handler-while-fopen, splice-family,
 //                            cloexec-range)
@@ -23,6 +24,7 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -188,6 +190,53 @@ void standardOutputAtExit()
               std::string(c.what) + ": the chip did not get them");
         close(fd);
     }
+}
+
+// The addressed bus passed over a socket (SCM_RIGHTS) to a child of fork,
+// which writes a register through the descriptor it received.
+void passOverSocket()
+{
+    const int fd = openChip();
+    int ends[2] = {-1, -1};
+    check(socketpair(AF_UNIX, SOCK_STREAM, 0, ends) == 0, "socketpair");
+    fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+        char byte = 0;
+        iovec data = {&byte, 1};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+        msghdr message = {};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        int got = -1;
+        if (recvmsg(ends[1], &message, 0) == 1 && CMSG_FIRSTHDR(&message) != nullptr) {
+            memcpy(&got, CMSG_DATA(CMSG_FIRSTHDR(&message)), sizeof got);
+        }
+        _exit(got >= 0 && got != fd && store(got, 12, 0xc1) ? 0 : 1);
+    }
+    char byte = 0;
+    iovec data = {&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message = {};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    check(sendmsg(ends[0], &message, 0) == 1, "sendmsg with the bus");
+    int status = -1;
+    waitpid(child, &status, 0);
+    check(status == 0, "the receiver's write through the passed descriptor");
+    check(registerAt(12) == 0xc1, "the chip did not get the receiver's write");
+    close(ends[0]);
+    close(ends[1]);
+    close(fd);
 }
 
 // posix_spawn with file actions: the bus duplicated onto the child's
@@ -520,6 +569,8 @@ int main(int argc, char** argv)
         reopenOntoBus();
     } else if (which == "standard-output-at-exit") {
         standardOutputAtExit();
+    } else if (which == "pass-over-socket") {
+        passOverSocket();
     } else if (which == "spawn-actions") {
         spawnActions(argv[0]);
     } else if (which == "spawned" && argc > 3) {
