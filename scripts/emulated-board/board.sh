@@ -39,6 +39,9 @@ options:
                        load the kernel's SMBus simulator i2c-stub with these
                        parameters: an SMBus-only adapter with its chips; its
                        bus number is in $BOARD_SMBUS_STUB_BUS on the board
+      --bus-is-stub    the board's device (--i2c-device) names i2c-stub's
+                       adapter instead of the board's bus, so that programs
+                       built for it run on the stub (needs --smbus-stub)
   -t, --time-limit S   stop the board after S seconds (1 to 86400, decimal;
                        default 180); exit 124
   -b, --bin FILE       put FILE into /usr/bin on the board (repeatable);
@@ -81,6 +84,7 @@ check_options=0
 bins=()
 device_words=()
 smbus_stub_words=
+bus_is_stub=0
 i2c_device=${BOARDRT_I2C_DEVICE:-/dev/i2c-2}
 
 while [ $# -gt 0 ]; do
@@ -96,6 +100,7 @@ while [ $# -gt 0 ]; do
     --kernel-rtc) kernel_rtc=1; shift ;;
     --smbus-stub) smbus_stub_words=$(value_of "$@"); shift 2 ;;
     --smbus-stub=*) smbus_stub_words=${1#*=}; shift ;;
+    --bus-is-stub) bus_is_stub=1; shift ;;
     -t|--time-limit) limit=$(value_of "$@"); shift 2 ;;
     --time-limit=*) limit=${1#*=}; shift ;;
     -b|--bin) bins+=("$(value_of "$@")"); shift 2 ;;
@@ -265,6 +270,8 @@ if [ -n "$smbus_stub_words" ]; then
   [[ " $smbus_stub" == *" chip_addr="* ]] ||
     bad_option "--smbus-stub $smbus_stub_words: chip_addr=A[,A...] is missing (i2c-stub needs its chips' addresses)"
 fi
+[ "$bus_is_stub" = 0 ] || [ -n "$smbus_stub" ] ||
+  bad_option "--bus-is-stub needs --smbus-stub (the stub's parameters)"
 
 # check_models_with_qemu: each model is one of this QEMU's I2C models and its
 # properties are its own (qemu-system-arm -device help, MODEL,help). Sets
@@ -357,6 +364,7 @@ BOARD=$machine
 I2C_DEV=$i2c_dev
 KERNEL_RTC=$kernel_rtc
 SMBUS_STUB='$smbus_stub'
+BUS_IS_STUB=$bus_is_stub
 BUS_NODE=$bus_node
 LINK_BUS=$link_bus
 CONF
