@@ -466,6 +466,20 @@ void FakeBoard::share(BoardLock* lock, bool fresh)
     // Times first: the part every call writes back.
     std::stable_partition(sharedFields.begin(), sharedFields.end(),
                           [](const SharedField& f) { return !f.fault; });
+    sharedWords.clear();
+    sharedHalves.clear();
+    sharedOthers.clear();
+    firstSharedFault = sharedFields.size();
+    for (size_t i = 0; i < sharedFields.size(); ++i) {
+        const SharedField& f = sharedFields[i];
+        if (f.fault) {
+            firstSharedFault = std::min(firstSharedFault, i);
+        } else if (f.size == 8 || f.size == 4) {
+            (f.size == 8 ? sharedWords : sharedHalves).emplace_back(f.where, block + f.offset);
+        } else {
+            sharedOthers.push_back(f);
+        }
+    }
     size_t region = alignRegion(offset);
     forEachPart([](auto&) {},
                 [&](I2cDevice& device) {
@@ -524,15 +538,20 @@ void FakeBoard::takeSharedFields()
 // fault counts when a fault fired since `faultsBefore`.
 void FakeBoard::putSharedFields(uint64_t faultsBefore)
 {
-    uint8_t* block = sharedLock->state();
-    const SharedField* f = sharedFields.data();
-    const SharedField* end = f + sharedFields.size();
-    for (; f != end && !f->fault; ++f) {
-        copyField(block + f->offset, f->where, f->size);
+    for (const auto& [where, at] : sharedWords) {
+        memcpy(at, where, 8);
+    }
+    for (const auto& [where, at] : sharedHalves) {
+        memcpy(at, where, 4);
+    }
+    for (const SharedField& f : sharedOthers) {
+        memcpy(sharedLock->state() + f.offset, f.where, f.size);
     }
     if (faultsFired != faultsBefore) {
-        for (; f != end; ++f) {
-            memcpy(block + f->offset, f->where, f->size);
+        uint8_t* block = sharedLock->state();
+        for (size_t i = firstSharedFault; i < sharedFields.size(); ++i) {
+            const SharedField& f = sharedFields[i];
+            memcpy(block + f.offset, f.where, f.size);
         }
     }
 }

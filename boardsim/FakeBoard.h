@@ -374,6 +374,12 @@ private:
     uint64_t seenGeneration = 0;
     // The plain values in the shared block: times first, then fault counts.
     std::vector<SharedField> sharedFields;
+    // The plain values that are not fault counts (the times), by size, each
+    // with its place in the block: what every call writes back.
+    std::vector<std::pair<uint8_t*, uint8_t*>> sharedWords;
+    std::vector<std::pair<uint8_t*, uint8_t*>> sharedHalves;
+    std::vector<SharedField> sharedOthers;  // plain values of other sizes
+    size_t firstSharedFault = 0;
     sigset_t forkMask;  // the forking thread's signal mask, kept over the fork
 };
 
