@@ -2,7 +2,8 @@
 // Reads registers of an I2C device through boardrt::I2cTransport alone: a
 // program of its own main, no Wire, no global state. The register number
 // is written and the registers read in one combined transfer (a repeated
-// start between them), when the adapter can do plain I2C messages:
+// start between them): as plain I2C messages when the adapter can do them,
+// else as the SMBus I2C block read that puts the same bytes on the bus:
 //
 //   i2c-transport ADDRESS FIRST COUNT
 //
@@ -64,13 +65,11 @@ int main(int argc, char** argv)
     if (bus.functionality().plainMessages()) {
         result = bus.writeThenRead(address, &pointer, 1, registers, static_cast<size_t>(count));
     } else {
-        // An SMBus-only adapter: the register number, a stop, then the read.
+        // An SMBus-only adapter: the SMBus transfer that carries the same
+        // bytes, an I2C block read of COUNT registers at FIRST.
         result = bus.select(address);
         if (!result.failed()) {
-            result = bus.write(&pointer, 1);
-        }
-        if (result.ok()) {
-            result = bus.read(registers, static_cast<size_t>(count));
+            result = bus.writeThenReadAsSmbus(&pointer, 1, registers, static_cast<size_t>(count));
         }
     }
     close(fd);

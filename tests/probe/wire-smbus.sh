@@ -82,8 +82,8 @@ echo "set: $(bytes 0x68 0x00 0x06) $(bytes 0x48 0x00 0x01)"
 run i2c-registers.one i2c-registers 0x68 2 1
 run i2c-registers.seven i2c-registers 0x68 0 7
 run i2c-registers.absent i2c-registers 0x31 0 1
-# The transport alone: plain messages only when the adapter has them, the
-# write of the register number refused here.
+# The transport alone: plain messages when the adapter has them, here the
+# SMBus I2C block read that carries the same bytes.
 run i2c-transport i2c-transport 0x68 0 7
 # rtc-test reads the clock that way too: nothing is written back.
 rtc_test 5 24 3 14 9 5 7
