@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -354,6 +355,22 @@ BoardConfig checkSettings(Request& request)
     }
     for (const char* name : {"BOARD_LOG", "BOARD_PCAP", "BOARD_DUMP"}) {
         makeAbsolute(name);
+    }
+    // Each chip folder from where the command was started.
+    if (const char* folders = getenv("BOARD_CHIP_PATH")) {
+        std::string absolute;
+        size_t from = 0;
+        const std::string all = folders;
+        while (from <= all.size()) {
+            const size_t colon = std::min(all.find(':', from), all.size());
+            std::string folder = all.substr(from, colon - from);
+            if (!folder.empty() && folder[0] != '/') {
+                folder = workingFolder() + "/" + folder;
+            }
+            absolute += (from == 0 ? "" : ":") + folder;
+            from = colon + 1;
+        }
+        setenv("BOARD_CHIP_PATH", absolute.c_str(), 1);
     }
     BoardConfig config;
     std::string error;

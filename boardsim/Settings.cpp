@@ -1007,6 +1007,13 @@ std::vector<std::pair<int, std::string>> descriptionLines(const std::string& tex
 std::string withAbsoluteFiles(const std::string& description, const std::string& folder)
 {
     std::vector<std::string> words = split(description, ',');
+    const std::string joiner = folder == "/" ? "" : "/";
+    // A chip library named by a relative path.
+    const size_t model = words.empty() ? std::string::npos : words[0].find('=');
+    if (model != std::string::npos && words[0].find('/', model) != std::string::npos &&
+        words[0].compare(model + 1, 1, "/") != 0) {
+        words[0] = words[0].substr(0, model + 1) + folder + joiner + words[0].substr(model + 1);
+    }
     for (size_t i = 1; i < words.size(); ++i) {
         const size_t at = words[i].find('=');
         if (at == std::string::npos || at < 4 || words[i].compare(at - 4, 4, "file") != 0) {

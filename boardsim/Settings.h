@@ -37,8 +37,8 @@ struct DeviceText {
 std::vector<std::pair<int, std::string>> descriptionLines(const std::string& text);
 
 // A device description with the value of every file option (file=,
-// init-file=: a KEY ending in "file") that is a relative path made absolute
-// from `folder`; the rest as it was.
+// init-file=: a KEY ending in "file") and a chip library's relative path
+// made absolute from `folder`; the rest as it was.
 std::string withAbsoluteFiles(const std::string& description, const std::string& folder);
 
 // --- the run's settings file --------------------------------------------------

@@ -243,9 +243,10 @@ namespace {
 
 // The command's status and what it wrote, standard error after standard
 // output.
-std::pair<int, std::string> run(const std::string& arguments)
+std::pair<int, std::string> run(const std::string& arguments, const std::string& folder)
 {
-    const std::string command = std::string(BOARDSIM_COMMAND) + " " + arguments + " 2>&1";
+    const std::string command =
+        "cd '" + folder + "' && " + std::string(BOARDSIM_COMMAND) + " " + arguments + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     std::string out;
     char piece[256];
@@ -275,6 +276,11 @@ TEST(ChipInterface, TheCommandServesALibraryOrRefusesItBeforeTheProgram)
         {"--chip-path /nonexistent:" + folderOf(CHIP_SAMPLE) +
              " --device 0x40=chip_sample,conversion=5 --dump - -- true",
          0, "/dev/i2c-2 0x40 chip_sample\n00: status 00, 0 conversions\n"},
+        // Relative paths are the command's: a program that changes its
+        // folder still finds the library and the chip folder.
+        {"--device 0x40=./libchip_sample.so --dump - -- sh -c 'cd / && env true'", 0,
+         "0x40 ./libchip_sample.so\n00: status 00, 0 conversions\n"},
+        {"--chip-path . --device 0x40=chip_sample -- sh -c 'cd / && env true'", 0, ""},
         {"--device 0x40=/nonexistent/libchip.so -- echo ran", 125,
          "boardsim: --device 0x40=/nonexistent/libchip.so: /nonexistent/libchip.so: cannot "
          "load the chip library: "},
@@ -285,7 +291,7 @@ TEST(ChipInterface, TheCommandServesALibraryOrRefusesItBeforeTheProgram)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const auto [status, output] = run(c.arguments);
+        const auto [status, output] = run(c.arguments, folderOf(CHIP_SAMPLE));
         EXPECT_EQ(status, c.status) << output;
         if (c.status == 0) {
             EXPECT_NE(output.find(c.output), std::string::npos) << output;
