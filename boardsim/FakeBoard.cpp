@@ -179,7 +179,10 @@ FakeBoard::FakeBoard(HostCalls calls)
     reset();
 }
 
-FakeBoard::~FakeBoard() = default;
+FakeBoard::~FakeBoard()
+{
+    free(privateLock);
+}
 
 void FakeBoard::closeAll()
 {

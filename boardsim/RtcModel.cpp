@@ -2,6 +2,7 @@
 // The clock chip: its registers, its counting in board time, its bus side.
 #include "RtcModel.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -264,9 +265,14 @@ void RtcChip::receive(const uint8_t* bytes, size_t count, uint64_t now)
 void RtcChip::transmit(uint8_t* out, size_t count, uint64_t now)
 {
     catchUp(now);
-    for (size_t i = 0; i < count; ++i) {
-        out[i] = regs[pointer];
-        pointer = static_cast<uint8_t>((pointer + 1) % registerCount);
+    // From the pointer to the last register, then on from register 0.
+    size_t done = 0;
+    while (done < count) {
+        const size_t at = pointer % registerCount;
+        const size_t run = std::min(count - done, registerCount - at);
+        memcpy(out + done, regs + at, run);
+        pointer = static_cast<uint8_t>((at + run) % registerCount);
+        done += run;
     }
 }
 

@@ -7,9 +7,11 @@
  * The library exports one function, BOARDSIM_CHIP_ENTRY, that returns its
  * operations. The board calls them:
  *
- *   configure   once per process, with the device's KEY=VALUE options:
- *               reads them with the host's readers, makes its constant
- *               configuration and says how many bytes of state it needs;
+ *   configure   in every process of the run (the settings' check may
+ *               make and release one more), with the device's KEY=VALUE
+ *               options: reads them with the host's readers, makes its
+ *               constant configuration and says how many bytes of state it
+ *               needs;
  *   init        once per run, on the zeroed state: the power-on contents;
  *   start ...   the bus events of every transfer that reaches the chip;
  *   timer       when board time reaches what the chip asked with call_at;
