@@ -132,11 +132,11 @@ public:
             return count;
         }
         size_t taken = ops_->write(&chip_, bytes, count, now);
-        if (taken > count) {
+        if (taken > count && chipLog != nullptr) {
             note("write acknowledged " + std::to_string(taken) + " bytes of " +
                  std::to_string(count) + "; taken as " + std::to_string(count));
-            taken = count;
         }
+        taken = std::min(taken, count);
         return taken;
     }
 
@@ -144,11 +144,11 @@ public:
     {
         due(now);
         size_t given = ops_->read != nullptr ? ops_->read(&chip_, out, count, now) : 0;
-        if (given > count) {
+        if (given > count && chipLog != nullptr) {
             note("read gave " + std::to_string(given) + " bytes of " + std::to_string(count) +
                  " asked; the rest dropped");
-            given = count;
         }
+        given = std::min(given, count);
         if (given < count) {
             memset(out + given, 0xFF, count - given);
         }
@@ -218,7 +218,7 @@ public:
             note("asked for a timer but has no timer callback; none set");
             return;
         }
-        if (when < now_) {
+        if (when < now_ && chipLog != nullptr) {
             note("timer at " + std::to_string(when) + " µs is in the past (board time " +
                  std::to_string(now_) + " µs); it runs at the chip's next event");
         }
