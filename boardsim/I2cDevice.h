@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // What a chip on the simulated I2C bus sees: the start of each message (its
 // address acknowledged or not), the bytes written to it, the bytes it is
-// asked for, and the stop that ends a transfer. One class per chip model.
+// asked for, and the stop that ends a transfer. Every model reaches the
+// board through the public chip interface (<boardrt/sim/chip.h>,
+// ChipInterface.cpp), whose device is this class's one implementation
+// (tests make devices of their own).
 //
 // A transfer is one or more messages; between two messages of a combined
 // transfer there is a repeated start, and one stop ends it:
@@ -10,7 +13,7 @@
 //   start(read)  read(n)                      stop        a read
 //   start(write) write(reg)  start(read) read(n) stop     write-then-read
 //
-// A model keeps all its changing state in one fixed-size region (stateSize
+// A chip keeps all its changing state in one fixed-size region (stateSize
 // bytes of plain data, no pointers) and works on it in place: its own
 // memory until the board places it in the run's shared block, where every
 // process of the run works on the same bytes (SharedBoard.h). Its
@@ -95,7 +98,7 @@ public:
 };
 
 // A chip's state region: its own zeroed bytes until it is placed in the
-// run's block. A model keeps one and reads its fields through data().
+// run's block. The device keeps one and reads its fields through data().
 class ChipState {
 public:
     explicit ChipState(size_t size) : own_(size == 0 ? 1 : size, 0), at_(own_.data()), size_(size)
