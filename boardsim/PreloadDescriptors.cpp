@@ -201,9 +201,26 @@ bool isHandler(void (*handler)(int))
     return handler != SIG_DFL && handler != SIG_IGN && handler != SIG_ERR;
 }
 
+// Set once this library's constructors run: from then on a signal handler
+// is the program's (a sanitizer's runtime installs its own before that,
+// while nothing can be set up).
+std::atomic<bool> loaded{false};
+
+__attribute__((constructor)) void noteLoaded()
+{
+    loaded.store(true);
+}
+
+// A program's handler may make the first board call of all, and setting the
+// board up allocates: in a handler that interrupted malloc it would wait for
+// malloc's lock for ever. The board is set up now instead, outside any
+// handler.
 void handlerInstalled()
 {
     FakeBoard::handlersInstalled.store(true);
+    if (loaded.load()) {
+        board();
+    }
 }
 
 }  // namespace

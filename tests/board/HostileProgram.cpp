@@ -4,16 +4,16 @@
 // and onto the bus, creat of the bus, the bus as standard output at exit,
 // the bus passed over a socket, posix_spawn's file actions, a thread
 // closing the bus while another writes on it, fork from a signal handler, a
-// signal handler's I2C_RDWR while the program opens and closes files,
-// sendfile, splice and copy_file_range on the bus,
-// close_range(CLOSE_RANGE_CLOEXEC) then exec.
+// signal handler's I2C_RDWR while the program opens and closes files, the
+// board's first call in a handler that interrupted malloc, sendfile, splice
+// and copy_file_range on the bus, close_range(CLOSE_RANGE_CLOEXEC) then
+// exec.
 //
-//   hostile_program CASE   (freopen, reopen-onto-bus,
-//                            standard-output-at-exit, pass-over-socket,
-//                            spawn-actions,
+//   hostile_program CASE   (freopen, reopen-onto-bus, standard-output-at-exit,
+//                            pass-over-socket, spawn-actions,
 //                            close-while-writing, fork-in-handler,
-//                            handler-while-fopen, splice-family,
-//                            cloexec-range)
+//                            handler-while-fopen, first-call-in-handler,
+//                            splice-family, cloexec-range)
 //
 // A register file at 0x40 (16 registers) is expected. Prints one line per
 // failure; exits 0 when all held.
@@ -400,6 +400,45 @@ void forkInHandler()
     check(transfers > 0, "no transfer between the signals");
 }
 
+// A SIGALRM handler that opens, addresses, writes and closes the bus,
+// installed before anything else reaches the board, while the main thread
+// allocates and frees without pause: the handler's first open is the
+// board's first call.
+std::atomic<int> firstCallRuns{0};
+
+void openingHandler(int)
+{
+    const int saved = errno;
+    const int fd = open(bus, O_RDWR);
+    if (fd >= 0 && ioctl(fd, I2C_SLAVE, chip) == 0) {
+        store(fd, 13, 0xd1);
+    }
+    close(fd);
+    ++firstCallRuns;
+    errno = saved;
+}
+
+void firstCallInHandler()
+{
+    struct sigaction action = {};
+    action.sa_handler = openingHandler;
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGALRM, &action, nullptr);
+    const itimerval every = {{0, 200}, {0, 200}};
+    setitimer(ITIMER_REAL, &every, nullptr);
+    void* kept[64] = {};
+    for (unsigned i = 0; firstCallRuns.load() < 100; ++i) {
+        free(kept[i % 64]);
+        kept[i % 64] = malloc(16 + (i * 37) % 5000);
+    }
+    const itimerval off = {};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    for (void* block : kept) {
+        free(block);
+    }
+    check(registerAt(13) == 0xd1, "the handler's writes did not reach the chip");
+}
+
 // A SIGALRM handler's I2C_RDWR while the main thread opens, writes and
 // closes plain files through stdio.
 std::atomic<int> handlerRuns{0};
@@ -558,7 +597,8 @@ void startWatchdog(const char* name)
 int main(int argc, char** argv)
 {
     const std::string which = argc > 1 ? argv[1] : "";
-    if (which == "fork-in-handler" || which == "handler-while-fopen") {
+    if (which == "fork-in-handler" || which == "handler-while-fopen" ||
+        which == "first-call-in-handler") {
         startWatchdog(argv[1]);
     } else {
         alarm(20);  // never hang a test
@@ -579,6 +619,8 @@ int main(int argc, char** argv)
         closeWhileWriting();
     } else if (which == "fork-in-handler") {
         forkInHandler();
+    } else if (which == "first-call-in-handler") {
+        firstCallInHandler();
     } else if (which == "handler-while-fopen") {
         handlerWhileFopen();
     } else if (which == "splice-family") {
