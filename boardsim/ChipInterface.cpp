@@ -308,6 +308,10 @@ const I2cModel* loadChip(const std::string& path, const std::string& word, std::
             return &chip->model;
         }
     }
+#ifdef BOARDSIM_NO_CHIP_LIBRARIES
+    problem = word + ": chip libraries need the dynamically linked board (this one is static)";
+    return nullptr;
+#else
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = dlerror();
@@ -351,6 +355,7 @@ const I2cModel* loadChip(const std::string& path, const std::string& word, std::
     }
     loadedChips().push_back(std::move(chip));
     return &loadedChips().back()->model;
+#endif
 }
 
 bool isFile(const std::string& path)
