@@ -153,16 +153,22 @@ decimal_in_range() {
     echo "$v"
 }
 
+# The BOARDRT_* environment settings of the project's scripts, all of them:
+# one exported for another script (the board's cache for bootstrap, say) is
+# not a typo of this one's.
+boardrt_environment_settings=(BOARDRT_PASSES BOARDRT_JOBS BOARDRT_BOARD_OPTIONS
+    BOARDRT_BOARD_CACHE BOARDRT_I2C_DEVICE BOARDRT_CALLGRIND_LOW BOARDRT_CALLGRIND_HIGH)
+
 # refuse_unknown_settings WHO KNOWN...: ends the script with status 2 and one
-# line when the environment holds a BOARDRT_* setting not among KNOWN, as
-# boardsim refuses a BOARD_* setting it does not know (a misspelt name
-# would otherwise be ignored without a word).
+# line when the environment holds a BOARDRT_* setting that is neither among
+# KNOWN nor another script's, as boardsim refuses a BOARD_* setting it does
+# not know (a misspelt name would otherwise be ignored without a word).
 refuse_unknown_settings() {
     local who=$1 name known
     shift
     for name in $(compgen -e); do
         case $name in BOARDRT_*) ;; *) continue ;; esac
-        for known in "$@"; do
+        for known in "$@" "${boardrt_environment_settings[@]}"; do
             [ "$name" != "$known" ] || continue 2
         done
         echo "$who: unknown setting $name (its settings: $*)" >&2

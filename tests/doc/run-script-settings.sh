@@ -35,6 +35,9 @@ expect "run-simulated.sh takes its passes as BOARDRT_PASSES, not BOARD_PASSES" 2
 expect "run-simulated.sh checks BOARDRT_PASSES as run-emulated-board.sh does" 2 \
     "run-simulated: BOARDRT_PASSES must be a decimal number of passes from 0 to 10000, not '0x10'" \
     -- BOARDRT_PASSES=0x10 "$sim"
+expect "run-simulated.sh leaves another script's setting alone (the board's cache)" 2 \
+    "run-simulated: BOARDRT_PASSES must be a decimal number of passes from 0 to 10000, not '0x10'" \
+    -- BOARDRT_BOARD_CACHE=/nowhere BOARDRT_PASSES=0x10 "$sim"
 expect "run-emulated-board.sh refuses the emulated board's misspelt name" 2 \
     "run-emulated-board: unknown setting BOARDRT_BOARD_OPTION (its settings: BOARDRT_PASSES BOARDRT_BOARD_OPTIONS BOARDRT_BOARD_CACHE BOARDRT_JOBS BOARDRT_I2C_DEVICE)" \
     -- BOARDRT_BOARD_OPTION=--no-chip "$emu"
