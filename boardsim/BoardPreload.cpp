@@ -785,6 +785,10 @@ namespace {
 // child's duplicates are its own (it runs in its parent's memory).
 int duplicateOnto(int fd, int newFd, int flags, bool three)
 {
+    if (three && (fd == newFd || (flags & ~O_CLOEXEC) != 0)) {
+        errno = EINVAL;  // the kernel's first checks of dup3, before the descriptors
+        return -1;
+    }
     if (boardrt::sim::FakeBoard* board = sim()) {
         if (boardrt::sim::preload::inVforkChild()) {
             return static_cast<int>(

@@ -5,15 +5,16 @@
 // the bus passed over a socket, posix_spawn's file actions, a thread
 // closing the bus while another writes on it, fork from a signal handler, a
 // signal handler's I2C_RDWR while the program opens and closes files, the
-// board's first call in a handler that interrupted malloc, sendfile, splice
-// and copy_file_range on the bus, close_range(CLOSE_RANGE_CLOEXEC) then
-// exec.
+// board's first call in a handler that interrupted malloc, dup2 and dup3 of
+// the bus onto itself, sendfile, splice and copy_file_range on the bus,
+// close_range(CLOSE_RANGE_CLOEXEC) then exec.
 //
 //   hostile_program CASE   (freopen, reopen-onto-bus, standard-output-at-exit,
 //                            pass-over-socket, spawn-actions,
 //                            close-while-writing, fork-in-handler,
 //                            handler-while-fopen, first-call-in-handler,
-//                            splice-family, cloexec-range)
+//                            duplicate-onto-itself, splice-family,
+//                            cloexec-range)
 //
 // A register file at 0x40 (16 registers) is expected. Prints one line per
 // failure; exits 0 when all held.
@@ -487,6 +488,21 @@ void handlerWhileFopen()
     unlink(path);
 }
 
+// dup2 and dup3 of the bus onto its own number: dup2 hands it back, dup3
+// is EINVAL (also with flags other than O_CLOEXEC); the bus stays open.
+void duplicateOntoItself()
+{
+    const int fd = openChip();
+    check(dup2(fd, fd) == fd, "dup2 onto itself");
+    errno = 0;
+    check(dup3(fd, fd, 0) == -1 && errno == EINVAL, "dup3 onto itself: not EINVAL");
+    errno = 0;
+    const int other = fd + 1;
+    check(dup3(fd, other, O_NONBLOCK) == -1 && errno == EINVAL, "dup3 with O_NONBLOCK: not EINVAL");
+    check(store(fd, 14, 0xe1) && fetched(fd, 14) == 0xe1, "the bus after them");
+    close(fd);
+}
+
 // sendfile, splice and copy_file_range with the bus at one end: the kernel
 // refuses them (i2c-dev has no splice handlers and is no regular file), and
 // the chip sees nothing.
@@ -623,6 +639,8 @@ int main(int argc, char** argv)
         firstCallInHandler();
     } else if (which == "handler-while-fopen") {
         handlerWhileFopen();
+    } else if (which == "duplicate-onto-itself") {
+        duplicateOntoItself();
     } else if (which == "splice-family") {
         spliceFamily();
     } else if (which == "cloexec-range") {
