@@ -5,16 +5,16 @@
 // the bus passed over a socket, posix_spawn's file actions, a thread
 // closing the bus while another writes on it, fork from a signal handler, a
 // signal handler's I2C_RDWR while the program opens and closes files, the
-// board's first call in a handler that interrupted malloc, dup2 and dup3 of
-// the bus onto itself, sendfile, splice and copy_file_range on the bus,
-// close_range(CLOSE_RANGE_CLOEXEC) then exec.
+// board's first call in a handler that interrupted malloc, bad pointers,
+// dup2 and dup3 of the bus onto itself, sendfile, splice and
+// copy_file_range on the bus, close_range(CLOSE_RANGE_CLOEXEC) then exec.
 //
 //   hostile_program CASE   (freopen, reopen-onto-bus, standard-output-at-exit,
 //                            pass-over-socket, spawn-actions,
 //                            close-while-writing, fork-in-handler,
 //                            handler-while-fopen, first-call-in-handler,
-//                            duplicate-onto-itself, splice-family,
-//                            cloexec-range)
+//                            bad-pointers, duplicate-onto-itself,
+//                            splice-family, cloexec-range)
 //
 // A register file at 0x40 (16 registers) is expected. Prints one line per
 // failure; exits 0 when all held.
@@ -488,6 +488,39 @@ void handlerWhileFopen()
     unlink(path);
 }
 
+// Pointers the kernel could not copy through, handed to the preloaded
+// board's calls: each is EFAULT and the program goes on. (Volatile, so that
+// the compiler cannot see them.)
+void* volatile nullPointer = nullptr;
+void* volatile firstPage = reinterpret_cast<void*>(16);
+
+void badPointers()
+{
+    const int fd = openChip();
+    const int busClock = open("/dev/hwi2c", O_RDWR);
+    struct Case {
+        const char* what;
+        long (*call)(int bus, int busClock);
+    } cases[] = {
+        {"read into null", [](int bus, int) { return long(read(bus, nullPointer, 2)); }},
+        {"write from the first page", [](int bus, int) { return long(write(bus, firstPage, 2)); }},
+        {"I2C_FUNCS at null",
+         [](int bus, int) { return long(ioctl(bus, I2C_FUNCS, nullPointer)); }},
+        {"I2C_RDWR at null", [](int bus, int) { return long(ioctl(bus, I2C_RDWR, nullPointer)); }},
+        {"I2C_SMBUS at null",
+         [](int bus, int) { return long(ioctl(bus, I2C_SMBUS, nullPointer)); }},
+        {"the bus clock's rate at null",
+         [](int, int clock) { return long(ioctl(clock, 0x740, nullPointer)); }},
+    };
+    for (const Case& c : cases) {
+        errno = 0;
+        check(c.call(fd, busClock) == -1 && errno == EFAULT, std::string(c.what) + ": not EFAULT");
+    }
+    check(store(fd, 15, 0xf1) && fetched(fd, 15) == 0xf1, "the bus after them");
+    close(busClock);
+    close(fd);
+}
+
 // dup2 and dup3 of the bus onto its own number: dup2 hands it back, dup3
 // is EINVAL (also with flags other than O_CLOEXEC); the bus stays open.
 void duplicateOntoItself()
@@ -639,6 +672,8 @@ int main(int argc, char** argv)
         firstCallInHandler();
     } else if (which == "handler-while-fopen") {
         handlerWhileFopen();
+    } else if (which == "bad-pointers") {
+        badPointers();
     } else if (which == "duplicate-onto-itself") {
         duplicateOntoItself();
     } else if (which == "splice-family") {
