@@ -27,8 +27,9 @@
 #ifndef BOARDRT_SIM_CHIP_H
 #define BOARDRT_SIM_CHIP_H
 
-#include <stddef.h>
-#include <stdint.h>
+/* A C header: the C forms of these (and of the typedef below) are meant. */
+#include <stddef.h> /* NOLINT(modernize-deprecated-headers) */
+#include <stdint.h> /* NOLINT(modernize-deprecated-headers) */
 
 #ifdef __cplusplus
 extern "C" {
@@ -138,6 +139,7 @@ struct boardsim_chip_ops {
     void (*release)(void* config);
 };
 
+/* NOLINTNEXTLINE(modernize-use-using,modernize-redundant-void-arg) */
 typedef const struct boardsim_chip_ops* (*boardsim_chip_entry_function)(void);
 
 #ifdef __cplusplus
