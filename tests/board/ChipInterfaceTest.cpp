@@ -272,10 +272,10 @@ TEST(ChipInterface, TheCommandServesALibraryOrRefusesItBeforeTheProgram)
         std::string output;
     } cases[] = {
         {"--device 0x40=" CHIP_SAMPLE " --dump - -- true", 0,
-         "/dev/i2c-2 0x40 " CHIP_SAMPLE "\n00: status 00, 0 conversions\n"},
+         BOARDRT_I2C_DEVICE " 0x40 " CHIP_SAMPLE "\n00: status 00, 0 conversions\n"},
         {"--chip-path /nonexistent:" + folderOf(CHIP_SAMPLE) +
              " --device 0x40=chip_sample,conversion=5 --dump - -- true",
-         0, "/dev/i2c-2 0x40 chip_sample\n00: status 00, 0 conversions\n"},
+         0, BOARDRT_I2C_DEVICE " 0x40 chip_sample\n00: status 00, 0 conversions\n"},
         // Relative paths are the command's: a program that changes its
         // folder still finds the library and the chip folder.
         {"--device 0x40=./libchip_sample.so --dump - -- sh -c 'cd / && env true'", 0,
