@@ -252,8 +252,13 @@ void RtcChip::receive(const uint8_t* bytes, size_t count, uint64_t now)
     if (count == 0) {
         return;
     }
-    pointer = static_cast<uint8_t>(bytes[0] % registerCount);
-    for (size_t i = 1; i < count; ++i) {
+    size_t i = 0;
+    if (!pointerSet) {
+        pointer = static_cast<uint8_t>(bytes[0] % registerCount);
+        pointerSet = true;
+        i = 1;
+    }
+    for (; i < count; ++i) {
         if (pointer == 0) {
             lastTick = now;  // writing the seconds restarts the second
         }
@@ -325,7 +330,7 @@ public:
     static Rtc* read(DeviceOptions& options);
     static constexpr const char* layout()
     {
-        return "rtc 2: present b, regs u8[64], pointer u8, writes ring[16] of u8[80], "
+        return "rtc 3: present b, regs u8[64], pointer u8, pointerSet b, writes ring[16] of u8[80], "
                "writeCount u64, lastTick u64";
     }
     size_t stateSize() const { return sizeof(RtcChip); }
@@ -337,6 +342,7 @@ public:
         if (!c.present) {
             return false;
         }
+        c.pointerSet = false;
         c.catchUp(now);  // the time is latched at the start
         return true;
     }

@@ -55,6 +55,10 @@ public:
     bool present = true;  // an absent chip does not acknowledge its address
     uint8_t regs[registerCount] = {};
     uint8_t pointer = 0;
+    // The register number of this transfer's write came: further bytes,
+    // also those of a message sent on without a start (I2C_M_NOSTART), are
+    // data. A start clears it.
+    bool pointerSet = false;
     // The last writes that reached it, and how many there were in all: a
     // run of any length keeps a bounded history.
     static constexpr size_t keptWrites = WriteHistory::capacity;
