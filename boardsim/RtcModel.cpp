@@ -330,7 +330,8 @@ public:
     static Rtc* read(DeviceOptions& options);
     static constexpr const char* layout()
     {
-        return "rtc 3: present b, regs u8[64], pointer u8, pointerSet b, writes ring[16] of u8[80], "
+        return "rtc 3: present b, regs u8[64], pointer u8, pointerSet b, writes ring[16] of "
+               "u8[80], "
                "writeCount u64, lastTick u64";
     }
     size_t stateSize() const { return sizeof(RtcChip); }
