@@ -222,6 +222,26 @@ ssize_t atCurrentPosition(FakeBoard* board, int fd, const struct iovec* segments
     return -1;
 }
 
+// preadv2 and pwritev2, of either offset width: an offset of -1 is the
+// current position (readv and writev with flags); on a bus any other offset
+// is ignored as well, once checked; everything else is `host`'s.
+template <typename Position, typename Vectored>
+ssize_t withFlags(ssize_t (*host)(int, const struct iovec*, int, Position, int), int fd,
+                  const struct iovec* segments, int count, Position offset, int flags,
+                  Vectored vectored)
+{
+    if (FakeBoard* board = boardOf(fd)) {
+        if (offset == -1 || board->ownsBus(fd)) {
+            if (offset < -1) {
+                errno = EINVAL;
+                return -1;
+            }
+            return atCurrentPosition(board, fd, segments, count, flags, vectored);
+        }
+    }
+    return host(fd, segments, count, offset, flags);
+}
+
 // --- streams ---
 
 // Stdio's buffer for a board file: the size the C library gives a stream
@@ -491,84 +511,34 @@ ssize_t streamsPwritev64(int fd, const struct iovec* segments, int count, Offset
     return fn(fd, segments, count, offset);
 }
 
-// preadv2 and pwritev2: an offset of -1 is the current position (readv and
-// writev with flags); on a bus any other offset is ignored as well.
 ssize_t streamsPreadv2(int fd, const struct iovec* segments, int count, Offset offset, int flags)
 {
-    if (FakeBoard* board = boardOf(fd)) {
-        if (offset == -1) {
-            return atCurrentPosition(board, fd, segments, count, flags, boardReadv);
-        }
-        if (board->ownsBus(fd)) {
-            if (offset < 0) {
-                errno = EINVAL;
-                return -1;
-            }
-            return atCurrentPosition(board, fd, segments, count, flags, boardReadv);
-        }
-    }
     using Fn = ssize_t (*)(int, const struct iovec*, int, Offset, int);
     static Fn fn = next<Fn>("preadv2");
-    return fn(fd, segments, count, offset, flags);
+    return withFlags(fn, fd, segments, count, offset, flags, boardReadv);
 }
 
 ssize_t streamsPreadv64v2(int fd, const struct iovec* segments, int count, Offset64 offset,
                           int flags)
 {
-    if (FakeBoard* board = boardOf(fd)) {
-        if (offset == -1) {
-            return atCurrentPosition(board, fd, segments, count, flags, boardReadv);
-        }
-        if (board->ownsBus(fd)) {
-            if (offset < 0) {
-                errno = EINVAL;
-                return -1;
-            }
-            return atCurrentPosition(board, fd, segments, count, flags, boardReadv);
-        }
-    }
     using Fn = ssize_t (*)(int, const struct iovec*, int, Offset64, int);
     static Fn fn = next<Fn>("preadv64v2");
-    return fn(fd, segments, count, offset, flags);
+    return withFlags(fn, fd, segments, count, offset, flags, boardReadv);
 }
 
 ssize_t streamsPwritev2(int fd, const struct iovec* segments, int count, Offset offset, int flags)
 {
-    if (FakeBoard* board = boardOf(fd)) {
-        if (offset == -1) {
-            return atCurrentPosition(board, fd, segments, count, flags, boardWritev);
-        }
-        if (board->ownsBus(fd)) {
-            if (offset < 0) {
-                errno = EINVAL;
-                return -1;
-            }
-            return atCurrentPosition(board, fd, segments, count, flags, boardWritev);
-        }
-    }
     using Fn = ssize_t (*)(int, const struct iovec*, int, Offset, int);
     static Fn fn = next<Fn>("pwritev2");
-    return fn(fd, segments, count, offset, flags);
+    return withFlags(fn, fd, segments, count, offset, flags, boardWritev);
 }
 
 ssize_t streamsPwritev64v2(int fd, const struct iovec* segments, int count, Offset64 offset,
                            int flags)
 {
-    if (FakeBoard* board = boardOf(fd)) {
-        if (offset == -1) {
-            return atCurrentPosition(board, fd, segments, count, flags, boardWritev);
-        }
-        if (board->ownsBus(fd)) {
-            if (offset < 0) {
-                errno = EINVAL;
-                return -1;
-            }
-            return atCurrentPosition(board, fd, segments, count, flags, boardWritev);
-        }
-    }
     using Fn = ssize_t (*)(int, const struct iovec*, int, Offset64, int);
     static Fn fn = next<Fn>("pwritev64v2");
-    return fn(fd, segments, count, offset, flags);
+    return withFlags(fn, fd, segments, count, offset, flags, boardWritev);
 }
 
 // --- lseek: a bus has no position to move; an unknown whence is refused

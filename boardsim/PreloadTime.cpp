@@ -37,6 +37,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -431,15 +432,16 @@ bool epollWatchesNothing(int epfd)
     if (epfd < 0) {
         return false;
     }
-    const std::string fdPath = "/proc/self/fd/" + std::to_string(epfd);
+    // The paths on the stack: an event loop calls this at every wait.
+    char path[48];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", epfd);
     char target[64] = {};
-    const long length =
-        syscall(SYS_readlinkat, AT_FDCWD, fdPath.c_str(), target, sizeof target - 1);
+    const long length = syscall(SYS_readlinkat, AT_FDCWD, path, target, sizeof target - 1);
     if (length < 0 || std::strcmp(target, "anon_inode:[eventpoll]") != 0) {
         return false;
     }
-    const std::string infoPath = "/proc/self/fdinfo/" + std::to_string(epfd);
-    const long fd = syscall(SYS_openat, AT_FDCWD, infoPath.c_str(), O_RDONLY | O_CLOEXEC);
+    snprintf(path, sizeof path, "/proc/self/fdinfo/%d", epfd);
+    const long fd = syscall(SYS_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
