@@ -34,6 +34,7 @@ valgrind_lib=${VALGRIND_LIB:-/usr/libexec/valgrind}
 tool=$valgrind_lib/callgrind-$(uname -m | sed 's/x86_64/amd64/')-linux
 [ -x "$tool" ] || { echo "boardsim-callgrind: valgrind's callgrind is needed ($tool)" >&2; exit 1; }
 
+# shellcheck disable=SC2054 # the commas belong to the device descriptions
 eeproms=(--device 0x50=eeprom,part=24c512 --device 0x51=eeprom,part=24c512
     --device 0x52=eeprom,part=24c512 --device 0x53=eeprom,part=24c512)
 
@@ -76,6 +77,7 @@ shared_run() {
     shift
     rm -f "$scratch/go"
     mkfifo "$scratch/go"
+    # shellcheck disable=SC2016 # the inner shell expands them
     "$boardsim" "$@" -- sh -c 'env -0 | grep -zE "^(PATH|LD_PRELOAD|BOARD[A-Z_]*)=" >"$1.tmp" && mv "$1.tmp" "$1"; read -r _ <"$2"' \
         sh "$file" "$scratch/go" &
     shared_pid=$!

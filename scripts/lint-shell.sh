@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Lints every shell script of the project with shellcheck, naming each file
-# it checks: the files under scripts/ and tests/ whose name ends in .sh or
+# it checks: the files under scripts/, tests/ and bench/ whose name ends in .sh or
 # whose first line starts them with sh or bash (the board's /init among
 # them). Sourced files are followed, looked up beside the file that sources
 # them. Works the same outside a git checkout (it looks at the files
@@ -21,7 +21,7 @@ fi
 
 shell_scripts() {
   local f
-  find scripts tests -type f ! -name '*.md' | LC_ALL=C sort | while IFS= read -r f; do
+  find scripts tests bench -type f ! -name '*.md' | LC_ALL=C sort | while IFS= read -r f; do
     case $f in
       *.sh) echo "$f" ;;
       *) if head -n 1 "$f" | grep -qaE '^#! *(/usr)?/bin/(env +)?(ba)?sh( |$)'; then
